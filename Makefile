@@ -1,0 +1,39 @@
+# Scrivlet: `make run` builds and starts the application, `make test` builds and runs the
+# whole test suite. Both install the Debian packages they need first.
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+WERROR ?= OFF
+SANITIZE ?= OFF
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DSCRIVLET_WERROR=$(WERROR) -DSCRIVLET_SANITIZE=$(SANITIZE) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "Scrivlet is a desktop application and needs a graphical display."; \
+	  echo "No DISPLAY or WAYLAND_DISPLAY is set. To run it on a virtual display:"; \
+	  echo "    xvfb-run -a -s '-screen 0 1600x1000x24' make run"; \
+	  exit 1; \
+	fi
+	@$(BUILD)/src/scrivlet
+
+test: build
+	@scripts/run-tests.sh $(BUILD)
+
+bench: build
+	@scripts/run-benchmarks.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,2 @@
+<?php
+// BLOG_TITLE_HERE engine

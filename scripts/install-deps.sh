@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build Scrivlet, run it and run its whole test suite.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config git clang-format
+  # Qt 6 (widgets, WebEngine, tools for uic/rcc)
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
+  libqt6webenginecore6-bin libqt6svg6 qt6-qpa-plugins libgl-dev libglx-dev libopengl-dev
+  libxkbcommon-dev
+  # libraries
+  qtkeychain-qt6-dev libssh-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
+  libsqlite3-dev sqlite3
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  openssh-server openssh-client
+  gnome-keyring dbus dbus-x11 libsecret-tools
+  php-cli xvfb xauth python3 python3-feedparser libxml2-utils
+  fonts-dejavu-core tzdata coreutils procps util-linux psmisc
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# sshd refuses to start without its privilege-separation folder.
+$SUDO mkdir -p /run/sshd

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs the whole test suite inside a private D-Bus session with an unlocked Secret Service
+# keychain (gnome-keyring), so the keychain tests meet the real thing and never the user's.
+set -euo pipefail
+build=${1:-build}
+cd "$build"
+
+if [ -z "${SCRIVLET_IN_TEST_SESSION:-}" ] && command -v dbus-run-session >/dev/null; then
+  export SCRIVLET_IN_TEST_SESSION=1
+  exec dbus-run-session -- "$0" "."
+fi
+
+if [ -n "${SCRIVLET_IN_TEST_SESSION:-}" ]; then
+  keyring_home=$(mktemp -d)
+  trap 'kill ${keyring_pid:-0} 2>/dev/null || true; rm -rf "$keyring_home"' EXIT
+  # The daemon keeps its keyring under HOME; give it a throw-away one.
+  eval "$(printf 'scrivlet-test-keyring' | HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" \
+          gnome-keyring-daemon --unlock --components=secrets 2>/dev/null | sed 's/^/export /')" || true
+  keyring_pid=${GNOME_KEYRING_PID:-}
+fi
+
+mkdir -p /run/sshd 2>/dev/null || true
+ctest --output-on-failure -j "$(nproc)" --timeout 600

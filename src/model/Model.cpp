@@ -1,0 +1,156 @@
+#include "model/Model.h"
+
+#include "model/ModelError.h"
+#include "platform/Resources.h"
+#include "records/Article.h"
+#include "records/Blog.h"
+#include "records/File.h"
+#include "records/Image.h"
+#include "records/SqliteDB.h"
+
+Model::Model() = default;
+Model::~Model() = default;
+
+QList<Doc> Model::helpDocs()
+{
+    return {Doc(QStringLiteral("Markdown Help"), QStringLiteral("MarkdownHelp.txt")),
+            Doc(QStringLiteral("CSS Colors"),
+                QStringLiteral("https://developer.mozilla.org/en-US/docs/Web/CSS/named-color")),
+            Doc(QStringLiteral("Scrivlet Help"), QStringLiteral("ScrivletHelp.txt")),
+            Doc(QStringLiteral("Sample HTML File"), File::htmlName),
+            Doc(QStringLiteral("Sample CSS File"), File::cssName)};
+}
+
+void Model::startUp()
+{
+    db = std::make_unique<SqliteDB>();
+    loadAll();
+}
+
+void Model::startUp(const QString& folder)
+{
+    db = std::make_unique<SqliteDB>(folder);
+    loadAll();
+}
+
+void Model::loadAll()
+{
+    const auto fail = [](const QString& printed) {
+        return ModelError(QStringLiteral("Load blogs error: ") + printed);
+    };
+    try {
+        blogs = db->loadBlogRecords();
+    } catch (const std::exception& e) {
+        throw fail(printedError(e));
+    }
+    for (const BlogPtr& blog : std::as_const(*blogs)) {
+        try {
+            db->loadArticleRecords(blog);
+            db->loadSupportFileRecord(blog, File::htmlName);
+            db->loadSupportFileRecord(blog, File::cssName);
+            loadMissingSupportFiles(blog);
+        } catch (const std::exception& e) {
+            throw fail(printedError(e));
+        }
+    }
+    docs = helpDocs();
+}
+
+void Model::loadMissingSupportFiles(const BlogPtr& blog)
+{
+    struct Slot
+    {
+        FilePtr Blog::*field;
+        QString name;
+        QString placeholder;
+    };
+    const Slot slots[] = {
+        {&Blog::html, File::htmlName, QStringLiteral("html file error")},
+        {&Blog::css, File::cssName, QStringLiteral("css error")},
+        {&Blog::engine, File::engineName, QStringLiteral("blogengine error")},
+    };
+    for (const Slot& slot : slots) {
+        FilePtr& field = (*blog).*(slot.field);
+        if (field) {
+            continue;
+        }
+        const Resources::Text resource = Resources::read(slot.name);
+        if (resource.status == Resources::Status::Unreadable) {
+            throw ModelError(QStringLiteral("Error getting sampelefile ") + slot.name +
+                             QStringLiteral(": ") + resource.error);
+        }
+        const QString text =
+            resource.status == Resources::Status::Found ? resource.text : slot.placeholder;
+        field = std::make_shared<File>(Uuid::create(), blog->uuid, slot.name, text);
+        // The engine always comes from the resources and is never stored.
+        if (slot.field != &Blog::engine) {
+            db->saveFileRecord(*field);
+            field->changed.needsSaving = false;
+        }
+        field->changed.needsPublishing = true;
+    }
+}
+
+void Model::saveSupportFiles(const BlogPtr& blog)
+{
+    for (const FilePtr& file : {blog->css, blog->html, blog->engine}) {
+        if (!file || !file->changed.needsSaving) {
+            continue;
+        }
+        try {
+            db->saveFileRecord(*file);
+        } catch (const std::exception& e) {
+            throw ModelError(QStringLiteral("Error saving support files to database: ") +
+                             printedError(e));
+        }
+        file->changed.needsSaving = false;
+    }
+}
+
+void Model::addBlog(const BlogPtr& blog)
+{
+    if (!blogs) {
+        blogs.emplace();
+    }
+    blogs->append(blog);
+}
+
+Model::NewArticle Model::addArticle(const BlogPtr& blog)
+{
+    NewArticle result;
+    auto article = std::make_shared<Article>(blog, QStringLiteral("Article Title"), blog->author,
+                                             blog->uuid, QStringLiteral("Your article text here"));
+    blog->articles.prepend(article);
+    currentArticle = article;
+    article->changed.setBoth();
+    result.article = article;
+    try {
+        db->saveArticleRecord(*article);
+    } catch (const std::exception& e) {
+        result.articleSaveError = QStringLiteral("Error saving article ") + article->title +
+                                  QStringLiteral(": ") + printedError(e);
+    }
+    try {
+        db->saveBlogRecord(*blog);
+    } catch (const std::exception& e) {
+        result.blogSaveError =
+            QStringLiteral("Error saving new article to database: ") + printedError(e);
+    }
+    return result;
+}
+
+void Model::deleteArticleFromDatabase(const ArticlePtr& article)
+{
+    try {
+        for (const ImagePtr& image : std::as_const(article->images)) {
+            db->deleteImageRecord(*image);
+        }
+        db->deleteArticleRecord(*article);
+    } catch (const std::exception& e) {
+        throw ModelError(QStringLiteral("Error deleting article from database ") + article->title +
+                         QStringLiteral(": ") + printedError(e));
+    }
+    if (const BlogPtr blog = article->owner()) {
+        blog->articles.removeIf([&](const ArticlePtr& a) { return a->uuid == article->uuid; });
+    }
+}

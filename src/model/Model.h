@@ -1,0 +1,60 @@
+#pragma once
+
+#include "records/Doc.h"
+#include "records/Records.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class SqliteDB;
+
+// The application's state while it runs: the store, every blog with its articles, images and
+// support files, the help documents, and the blog and article being worked on. Its lists and
+// the selection belong to the main thread.
+class Model final
+{
+    Q_DISABLE_COPY_MOVE(Model)
+
+public:
+    Model();
+    ~Model();
+
+    // What addArticle made and the messages of its failed writes, for the caller to show.
+    struct NewArticle
+    {
+        ArticlePtr article;
+        std::optional<QString> articleSaveError; // "Error saving article …"
+        std::optional<QString> blogSaveError;    // "Error saving new article to database: …"
+    };
+
+    // Opens the store in the application-support folder (or `folder`, when given) and loads
+    // every blog and the help documents. Throws ModelError.
+    void startUp();
+    void startUp(const QString& folder);
+
+    // Gives the blog each support file it lacks from the application's resources. Throws
+    // ModelError, or StoreError when storing one fails.
+    void loadMissingSupportFiles(const BlogPtr& blog);
+    // Writes the blog's support files that are marked for saving. Throws ModelError.
+    void saveSupportFiles(const BlogPtr& blog);
+    // Appends an already saved blog.
+    void addBlog(const BlogPtr& blog);
+    // A new article at the front of the blog, made current and stored with its blog.
+    NewArticle addArticle(const BlogPtr& blog);
+    // Removes the article and its images from the store and from its blog. Throws ModelError.
+    void deleteArticleFromDatabase(const ArticlePtr& article);
+
+    // The five help documents, in outline order.
+    static QList<Doc> helpDocs();
+
+    std::unique_ptr<SqliteDB> db;
+    std::optional<QList<BlogPtr>> blogs;
+    std::optional<QList<Doc>> docs;
+    BlogPtr currentBlog;
+    ArticlePtr currentArticle;
+
+private:
+    void loadAll();
+};

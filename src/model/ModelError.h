@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/Error.h"
+
+// The model's error: one complete message.
+class ModelError final : public Error
+{
+public:
+    explicit ModelError(const QString& msg) : Error(msg) {}
+
+    const QString& msg() const { return description(); }
+    QString printed() const override
+    {
+        return QStringLiteral("ModelError(msg: \"") + msg() + QStringLiteral("\")");
+    }
+    QString typeName() const override { return QStringLiteral("ModelError"); }
+};

@@ -1,0 +1,402 @@
+#include "records/SqliteDB.h"
+
+#include "platform/DebugLog.h"
+#include "platform/Paths.h"
+#include "records/Article.h"
+#include "records/Blog.h"
+#include "records/File.h"
+#include "records/Image.h"
+#include "records/LegacyUpgrade.h"
+#include "records/Statement.h"
+#include "records/StoreError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutexLocker>
+
+#include <sqlite3.h>
+
+namespace {
+
+const char* const createImage =
+    R"(CREATE TABLE IF NOT EXISTS "image" ("uuid" TEXT PRIMARY KEY, "articleuuid" TEXT NOT NULL, "name" TEXT NOT NULL, "imagedata" BLOB))";
+const char* const createFile =
+    R"(CREATE TABLE IF NOT EXISTS "file" ("uuid" TEXT NOT NULL, "bloguuid" TEXT NOT NULL, "filename" TEXT NOT NULL, "filetext" BLOB, PRIMARY KEY ("bloguuid", "filename")))";
+const char* const createArticle =
+    R"(CREATE TABLE IF NOT EXISTS "article" ("uuid" TEXT PRIMARY KEY, "title" TEXT NOT NULL, "author" TEXT NOT NULL, "bloguuid" TEXT NOT NULL, "publisheddate" DATETIME, "published" BOOLEAN, "markdowntext" BLOB))";
+const char* const createBlog =
+    R"(CREATE TABLE IF NOT EXISTS "blog" ("uuid" TEXT PRIMARY KEY, "nickname" TEXT NOT NULL, "title" TEXT NOT NULL, "subtitle" TEXT NOT NULL, "author" TEXT NOT NULL, "address" TEXT NOT NULL, "hostname" TEXT NOT NULL, "remoteroot" TEXT NOT NULL, "loginname" TEXT NOT NULL, "publickeypath" TEXT NOT NULL, "privatekeypath" TEXT NOT NULL))";
+
+// Identifiers are written as 16-byte BLOBs, but rows holding the text form (either case)
+// must stay reachable, so keys are matched in all three forms.
+const char* const keyMatch = R"(("uuid" = ?1 OR "uuid" = ?2 OR "uuid" = ?3))";
+
+void bindKey(Statement& statement, const Uuid& id)
+{
+    statement.bind(1, id);
+    statement.bind(2, id.text());
+    statement.bind(3, id.text().toLower());
+}
+
+QString sql(const char* a, const char* b = "", const char* c = "")
+{
+    return QString::fromUtf8(a) + QString::fromUtf8(b) + QString::fromUtf8(c);
+}
+
+// Runs UPDATE (keyed) and, when it touched no row, INSERT: "save" in the store's terms.
+template <typename Bind>
+void upsert(sqlite3* db, const QString& update, const QString& insert, Bind bindValues)
+{
+    const QByteArray updateSql = update.toUtf8();
+    Statement change(db, updateSql.constData());
+    bindValues(change);
+    change.run();
+    if (sqlite3_changes(db) > 0) {
+        return;
+    }
+    const QByteArray insertSql = insert.toUtf8();
+    Statement add(db, insertSql.constData());
+    bindValues(add);
+    add.run();
+}
+
+BlogPtr blogFromRow(Statement& row)
+{
+    auto blog = std::make_shared<Blog>();
+    blog->uuid = row.uuidAt(row.column("uuid"));
+    blog->nickname = row.textAt(row.column("nickname"));
+    blog->title = row.textAt(row.column("title"));
+    blog->subtitle = row.textAt(row.column("subtitle"));
+    blog->author = row.textAt(row.column("author"));
+    blog->address = row.textAt(row.column("address"));
+    blog->hostname = row.textAt(row.column("hostname"));
+    blog->remoteroot = row.textAt(row.column("remoteroot"));
+    blog->loginname = row.textAt(row.column("loginname"));
+    blog->publickeypath = row.textAt(row.column("publickeypath"));
+    blog->privatekeypath = row.textAt(row.column("privatekeypath"));
+    return blog;
+}
+
+struct ArticleColumns
+{
+    explicit ArticleColumns(const Statement& s)
+        : uuid(s.column("uuid")), title(s.column("title")), author(s.column("author")),
+          bloguuid(s.column("bloguuid")), markdowntext(s.column("markdowntext")),
+          publisheddate(s.column("publisheddate")), published(s.column("published"))
+    {
+    }
+    int uuid, title, author, bloguuid, markdowntext, publisheddate, published;
+};
+
+ArticlePtr articleFromRow(const Statement& row, const ArticleColumns& c)
+{
+    const bool published = row.boolAt(c.published);
+    auto article = std::make_shared<Article>(row.uuidAt(c.uuid), row.textAt(c.title),
+                                             row.textAt(c.author), row.uuidAt(c.bloguuid),
+                                             row.textAt(c.markdowntext), row.dateAt(c.publisheddate),
+                                             published);
+    article->changed.needsPublishing = published;
+    return article;
+}
+
+} // namespace
+
+const QStringList& SqliteDB::schema()
+{
+    static const QStringList statements = {QString::fromUtf8(createImage), QString::fromUtf8(createFile),
+                                           QString::fromUtf8(createArticle),
+                                           QString::fromUtf8(createBlog)};
+    return statements;
+}
+
+SqliteDB::SqliteDB() : m_folder(Paths::appSupportFolder())
+{
+    openStore();
+}
+
+SqliteDB::SqliteDB(const QString& folder) : m_folder(folder)
+{
+    openStore();
+}
+
+SqliteDB::~SqliteDB()
+{
+    sqlite3_close_v2(m_db);
+}
+
+QString SqliteDB::databasePath() const
+{
+    return m_folder + QLatin1Char('/') + QLatin1String(fileName);
+}
+
+void SqliteDB::openStore()
+{
+    if (!QDir().mkpath(m_folder)) {
+        debugLog(QStringLiteral("sqlite error: could not create the folder ") + m_folder);
+        return;
+    }
+    const QString path = databasePath();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db))
+                                   : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        debugLog(QStringLiteral("sqlite error: ") + message);
+        return;
+    }
+    // Another process briefly holding the file (a second instance starting) is waited for.
+    sqlite3_busy_timeout(db, 5000);
+    m_db = db;
+    debugLog(QStringLiteral("DB opened: ") + path);
+
+    try {
+        transaction([this] {
+            execute(m_db, createImage);
+            execute(m_db, createFile);
+            execute(m_db, createArticle);
+            execute(m_db, createBlog);
+        });
+    } catch (const StoreError& e) {
+        debugLog(QStringLiteral("sqlite error: ") + e.description());
+        return;
+    }
+    debugLog(QStringLiteral("tables ok"));
+
+    const QString legacyPath = m_folder + QLatin1Char('/') + QLatin1String(legacyFileName);
+    if (QFileInfo::exists(legacyPath)) {
+        checkLegacyDatabase(legacyPath);
+    }
+}
+
+void SqliteDB::transaction(const std::function<void()>& work)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_db == nullptr) {
+        throw StoreError(QStringLiteral("The database is not open."));
+    }
+    execute(m_db, "BEGIN IMMEDIATE");
+    try {
+        work();
+        execute(m_db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+QList<BlogPtr> SqliteDB::loadBlogRecords()
+{
+    QList<BlogPtr> blogs;
+    transaction([&] {
+        Statement select(m_db, R"(SELECT * FROM "blog")");
+        while (select.step()) {
+            blogs.append(blogFromRow(select));
+        }
+    });
+    // Outside the store's lock: the keychain may take a while and never calls back here.
+    for (const BlogPtr& blog : blogs) {
+        blog->migrateKeychainEntry();
+    }
+    return blogs;
+}
+
+void SqliteDB::loadArticleRecords(const BlogPtr& blog)
+{
+    transaction([&] {
+        QList<ArticlePtr> articles;
+        {
+            Statement select(
+                m_db, R"(SELECT * FROM "article" WHERE "bloguuid" = ?1 OR "bloguuid" = ?2 OR "bloguuid" = ?3 ORDER BY "publisheddate" DESC)");
+            select.bind(1, blog->uuid);
+            select.bind(2, blog->uuid.text());
+            select.bind(3, blog->uuid.text().toLower());
+            if (select.step()) {
+                const ArticleColumns columns(select);
+                do {
+                    articles.append(articleFromRow(select, columns));
+                } while (select.step());
+            }
+        }
+        blog->articles = articles;
+
+        // The image table has no index on "articleuuid": fetch the images of all of the blog's
+        // articles in one pass instead of scanning the table once per article.
+        QHash<Uuid, QList<ImagePtr>> imagesByArticle;
+        {
+            Statement select(
+                m_db, R"(SELECT * FROM "image" WHERE "articleuuid" IN (SELECT "uuid" FROM "article" WHERE "bloguuid" = ?1 OR "bloguuid" = ?2 OR "bloguuid" = ?3))");
+            select.bind(1, blog->uuid);
+            select.bind(2, blog->uuid.text());
+            select.bind(3, blog->uuid.text().toLower());
+            if (select.step()) {
+                const int uuid = select.column("uuid");
+                const int articleuuid = select.column("articleuuid");
+                const int name = select.column("name");
+                const int imagedata = select.column("imagedata");
+                do {
+                    auto image = std::make_shared<Image>(select.uuidAt(uuid), select.uuidAt(articleuuid),
+                                                         select.textAt(name), select.bytesAt(imagedata));
+                    imagesByArticle[image->articleuuid].append(image);
+                } while (select.step());
+            }
+        }
+        for (const ArticlePtr& article : std::as_const(blog->articles)) {
+            article->blog = blog;
+            article->images = imagesByArticle.value(article->uuid);
+        }
+    });
+}
+
+void SqliteDB::loadSupportFileRecord(const BlogPtr& blog, const QString& filename)
+{
+    transaction([&] {
+        Statement select(
+            m_db, R"(SELECT * FROM "file" WHERE ("bloguuid" = ?1 OR "bloguuid" = ?2 OR "bloguuid" = ?3) AND "filename" = ?4)");
+        select.bind(1, blog->uuid);
+        select.bind(2, blog->uuid.text());
+        select.bind(3, blog->uuid.text().toLower());
+        select.bind(4, filename);
+        if (!select.step()) {
+            return;
+        }
+        auto file = std::make_shared<File>(select.uuidAt(select.column("uuid")),
+                                           select.uuidAt(select.column("bloguuid")),
+                                           select.textAt(select.column("filename")),
+                                           select.textAt(select.column("filetext")));
+        if (filename == File::htmlName) {
+            blog->html = file;
+        } else if (filename == File::cssName) {
+            blog->css = file;
+        }
+    });
+}
+
+void SqliteDB::saveBlogRecord(const Blog& blog)
+{
+    transaction([&] {
+        upsert(m_db,
+               sql(R"(UPDATE "blog" SET "uuid" = ?1, "nickname" = ?4, "title" = ?5, "subtitle" = ?6, "author" = ?7, "address" = ?8, "hostname" = ?9, "remoteroot" = ?10, "loginname" = ?11, "publickeypath" = ?12, "privatekeypath" = ?13 WHERE )",
+                   keyMatch),
+               sql(R"(INSERT INTO "blog" ("uuid", "nickname", "title", "subtitle", "author", "address", "hostname", "remoteroot", "loginname", "publickeypath", "privatekeypath") VALUES (?1, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13))"),
+               [&](Statement& s) {
+                   bindKey(s, blog.uuid);
+                   s.bind(4, blog.nickname);
+                   s.bind(5, blog.title);
+                   s.bind(6, blog.subtitle);
+                   s.bind(7, blog.author);
+                   s.bind(8, blog.address);
+                   s.bind(9, blog.hostname);
+                   s.bind(10, blog.remoteroot);
+                   s.bind(11, blog.loginname);
+                   s.bind(12, blog.publickeypath);
+                   s.bind(13, blog.privatekeypath);
+               });
+    });
+    debugLog(QStringLiteral("blog saved: ") + blog.nickname);
+}
+
+void SqliteDB::saveArticleRecord(const Article& article)
+{
+    transaction([&] {
+        upsert(m_db,
+               sql(R"(UPDATE "article" SET "uuid" = ?1, "title" = ?4, "author" = ?5, "bloguuid" = ?6, "markdowntext" = ?7, "publisheddate" = ?8, "published" = ?9 WHERE )",
+                   keyMatch),
+               sql(R"(INSERT INTO "article" ("uuid", "title", "author", "bloguuid", "markdowntext", "publisheddate", "published") VALUES (?1, ?4, ?5, ?6, ?7, ?8, ?9))"),
+               [&](Statement& s) {
+                   bindKey(s, article.uuid);
+                   s.bind(4, article.title);
+                   s.bind(5, article.author);
+                   s.bind(6, article.bloguuid);
+                   s.bind(7, article.markdowntext);
+                   s.bind(8, article.publisheddate);
+                   s.bind(9, article.published);
+               });
+    });
+    debugLog(QStringLiteral("article saved: ") + article.title);
+}
+
+void SqliteDB::saveImageRecord(const Image& image)
+{
+    transaction([&] {
+        upsert(m_db,
+               sql(R"(UPDATE "image" SET "uuid" = ?1, "articleuuid" = ?4, "name" = ?5, "imagedata" = ?6 WHERE )",
+                   keyMatch),
+               sql(R"(INSERT INTO "image" ("uuid", "articleuuid", "name", "imagedata") VALUES (?1, ?4, ?5, ?6))"),
+               [&](Statement& s) {
+                   bindKey(s, image.uuid);
+                   s.bind(4, image.articleuuid);
+                   s.bind(5, image.name);
+                   s.bindBytes(6, image.imagedata);
+               });
+    });
+    debugLog(QStringLiteral("image saved: ") + image.name);
+}
+
+void SqliteDB::saveFileRecord(const File& file)
+{
+    transaction([&] {
+        // Keyed by blog and file name: a file with another identifier replaces the row.
+        upsert(m_db,
+               sql(R"(UPDATE "file" SET "uuid" = ?4, "bloguuid" = ?1, "filename" = ?5, "filetext" = ?6 WHERE ("bloguuid" = ?1 OR "bloguuid" = ?2 OR "bloguuid" = ?3) AND "filename" = ?5)"),
+               sql(R"(INSERT INTO "file" ("uuid", "bloguuid", "filename", "filetext") VALUES (?4, ?1, ?5, ?6))"),
+               [&](Statement& s) {
+                   bindKey(s, file.bloguuid);
+                   s.bind(4, file.uuid);
+                   s.bind(5, file.filename);
+                   s.bind(6, file.filetext);
+               });
+    });
+    debugLog(QStringLiteral("file saved: ") + file.filename);
+}
+
+void SqliteDB::deleteByUuid(const char* table, const Uuid& uuid)
+{
+    transaction([&] {
+        const QByteArray text =
+            (QStringLiteral("DELETE FROM \"") + QLatin1String(table) + QStringLiteral("\" WHERE ") +
+             QString::fromUtf8(keyMatch))
+                .toUtf8();
+        Statement remove(m_db, text.constData());
+        bindKey(remove, uuid);
+        remove.run();
+    });
+}
+
+void SqliteDB::deleteBlogRecord(const Blog& blog)
+{
+    deleteByUuid("blog", blog.uuid);
+    debugLog(QStringLiteral("blog deleted: ") + blog.nickname);
+}
+
+void SqliteDB::deleteArticleRecord(const Article& article)
+{
+    deleteByUuid("article", article.uuid);
+    debugLog(QStringLiteral("article deleted: ") + article.title);
+}
+
+void SqliteDB::deleteArticleRecordByUUID(const Uuid& uuid)
+{
+    deleteByUuid("article", uuid);
+    debugLog(QStringLiteral("article deleted by uuid: ") + uuid.text());
+}
+
+void SqliteDB::deleteImageRecord(const Image& image)
+{
+    deleteByUuid("image", image.uuid);
+    debugLog(QStringLiteral("image deleted: ") + image.name);
+}
+
+void SqliteDB::deleteFileRecord(const File& file)
+{
+    transaction([&] {
+        Statement remove(
+            m_db, R"(DELETE FROM "file" WHERE ("bloguuid" = ?1 OR "bloguuid" = ?2 OR "bloguuid" = ?3) AND "filename" = ?4)");
+        bindKey(remove, file.bloguuid);
+        remove.bind(4, file.filename);
+        remove.run();
+    });
+    debugLog(QStringLiteral("file deleted: ") + file.filename);
+}

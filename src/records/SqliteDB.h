@@ -1,0 +1,62 @@
+#pragma once
+
+#include "records/Records.h"
+#include "records/Uuid.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <functional>
+
+struct sqlite3;
+class Statement;
+
+// The store: one SQLite database file holding blogs, articles, images and support files.
+// One connection, one mutex; every operation is one write transaction and may be called from
+// any thread. Operations throw StoreError.
+class SqliteDB final
+{
+    Q_DISABLE_COPY_MOVE(SqliteDB)
+
+public:
+    // Opens (creating if need be) the database in the application-support folder. Never
+    // throws: a failure is logged and leaves the store unopened, failing every operation.
+    SqliteDB();
+    // The same in another folder (which takes the place of the application-support folder's
+    // "Scrivlet").
+    explicit SqliteDB(const QString& folder);
+    ~SqliteDB();
+
+    bool isOpen() const { return m_db != nullptr; }
+    const QString& folder() const { return m_folder; }
+    QString databasePath() const;
+
+    QList<BlogPtr> loadBlogRecords();
+    void loadArticleRecords(const BlogPtr& blog);
+    void loadSupportFileRecord(const BlogPtr& blog, const QString& filename);
+
+    void saveBlogRecord(const Blog& blog);
+    void saveArticleRecord(const Article& article);
+    void saveImageRecord(const Image& image);
+    void saveFileRecord(const File& file);
+
+    void deleteBlogRecord(const Blog& blog);
+    void deleteArticleRecord(const Article& article);
+    void deleteArticleRecordByUUID(const Uuid& uuid);
+    void deleteImageRecord(const Image& image);
+    void deleteFileRecord(const File& file);
+
+    static constexpr const char* fileName = "scrivlet-v2.sqlite";
+    static constexpr const char* legacyFileName = "scrivlet.sqlite";
+    // The table definitions, in creation order.
+    static const QStringList& schema();
+
+private:
+    void openStore();
+    void transaction(const std::function<void()>& work);
+    void deleteByUuid(const char* table, const Uuid& uuid);
+
+    QString m_folder;
+    sqlite3* m_db = nullptr;
+    QMutex m_mutex;
+};
