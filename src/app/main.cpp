@@ -1,5 +1,5 @@
 #include "model/Model.h"
-#include "model/ModelError.h"
+#include "records/ModelError.h"
 #include "platform/DebugLog.h"
 #include "ui/WebEngineSetup.h"
 

@@ -1,6 +1,6 @@
 #include "model/Model.h"
 
-#include "model/ModelError.h"
+#include "records/ModelError.h"
 #include "platform/Resources.h"
 #include "records/Article.h"
 #include "records/Blog.h"

@@ -2,7 +2,8 @@
 
 #include "platform/Error.h"
 
-// The model's error: one complete message.
+// The model's error: one complete message. It lives below the model because preparing
+// support files for publishing raises it too.
 class ModelError final : public Error
 {
 public:

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// The progress window of one workflow, as the workflows see it.
+class Progress
+{
+public:
+    virtual ~Progress() = default;
+    virtual void show() = 0;
+    // Advances the bar by n (it never passes its maximum). Any thread; waits until done.
+    virtual void increment(int n) = 0;
+    // Closes the window after a one-second pause.
+    virtual void close() = 0;
+};

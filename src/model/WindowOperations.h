@@ -1,0 +1,55 @@
+#pragma once
+
+#include "records/DateTime.h"
+#include "records/Records.h"
+
+#include <QString>
+#include <memory>
+
+class Model;
+class Progress;
+
+// What the workflows need from the main window. The window controller implements it; tests
+// implement it with a scripted fake so that every workflow runs without a display.
+// Everything runs on the main thread unless noted.
+class WindowOperations
+{
+public:
+    virtual ~WindowOperations() = default;
+
+    virtual Model& model() = 0;
+
+    // True when a blog (an article) is current; otherwise shows "Select a blog first."
+    // ("Select an article first.") and gives false.
+    virtual bool checkBlogSelected() = 0;
+    virtual bool checkArticleSelected() = 0;
+    // Title, author and Markdown editor into the current article.
+    virtual void readArticleFields() = 0;
+    // Style-sheet and page-template editors into the current blog's files.
+    virtual void readSupportFileViews() = 0;
+    virtual void selectBlog(const BlogPtr& blog) = 0;
+    virtual void selectArticle(const ArticlePtr& article) = 0;
+    virtual void clearArticleFields() = 0;
+    // Saves one article record, showing "Error saving article …" on failure.
+    virtual void saveArticle(const ArticlePtr& article) = 0;
+    virtual void updateWindowTitle() = 0;
+    // Reloads the whole outline, or only the given blog's item, and expands it.
+    virtual void reloadOutline() = 0;
+    virtual void reloadOutline(const BlogPtr& blog) = 0;
+    // Clears needsPublishing, sets published, and labels the date "Published Date".
+    virtual void markPublished(const ArticlePtr& article) = 0;
+    // Fields into records and every record that needs saving into the store.
+    virtual void saveCurrentEdits() = 0;
+    // Shows `date` as isoDateText in the date field; `label` (when not empty) in its caption.
+    virtual void showArticleDate(const DateTime& date, const QString& label = QString()) = 0;
+
+    // Writes the message to the debug log and shows it; from any thread, waiting until the
+    // alert is dismissed.
+    virtual void showError(const QString& message) = 0;
+    // A notice (the answer is ignored).
+    virtual void showAlert(const QString& message, const QString& informative = QString()) = 0;
+    // A question: true for "Ok", false for "Cancel".
+    virtual bool confirm(const QString& message, const QString& informative = QString()) = 0;
+    // A new progress window with its message and maximum, kept as the latest one; not shown.
+    virtual std::shared_ptr<Progress> createProgress(const QString& msg, double max) = 0;
+};

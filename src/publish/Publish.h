@@ -1,0 +1,24 @@
+#pragma once
+
+#include "records/Records.h"
+
+#include <QList>
+#include <QString>
+
+// The server operations. Each opens its own SSH connection to the blog's server, runs its
+// steps on one SFTP channel, and closes it; each blocks until done and throws PublishError.
+class Publish final
+{
+public:
+    Publish() = delete;
+
+    static void publishAll(const BlogPtr& blog);
+    static void uploadSupportFiles(const BlogPtr& blog);
+    static void publishArticle(const BlogPtr& blog, const ArticlePtr& article);
+    static void deleteImagesFromServer(const BlogPtr& blog, const QList<ImagePtr>& images);
+    static void deleteArticleFromServerByPath(const BlogPtr& blog, const QString& path);
+    static void deleteArticleFromServer(const BlogPtr& blog, const ArticlePtr& article);
+    static void deleteAllImagesFromServer(const BlogPtr& blog);
+    static void deleteAllArticlesFromServer(const BlogPtr& blog);
+    static void deleteBlogFolderFromServer(const BlogPtr& blog);
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "records/DateTime.h"
+
+#include <QString>
+
+class Article;
+class Blog;
+
+// The one Markdown conversion, used for fragments, the feed and the preview.
+QString markdownToHTML(const QString& markdown);
+
+// ISO 8601 internet date-time in the current time zone, no fraction, "Z" for offset zero.
+QString isoDateText(const DateTime& date);
+// UUID text, "-", isoDateText of the article's date.
+QString articleKey(const Article& article);
+// The article key with every non-alphanumeric character written as %XX (upper-case hex).
+QString encodedArticleKey(const Article& article);
+// remoteroot + "/articles/" + article key. Needs the article's blog.
+QString remotePath(const Article& article);
+// The published HTML fragment of an article of a blog.
+QString articleFragment(const Blog& blog, const Article& article);
