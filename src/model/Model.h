@@ -46,6 +46,16 @@ public:
     // Removes the article and its images from the store and from its blog. Throws ModelError.
     void deleteArticleFromDatabase(const ArticlePtr& article);
 
+    // Server-side removals that combine the store and the server operations; they show
+    // nothing and throw ModelError (or another error unchanged). Defined in
+    // ModelServerOperations.cpp.
+    // Removes a published article's fragment and images from its blog's server.
+    void deleteArticleAndImagesFromServer(const ArticlePtr& article);
+    // Empties the blog's remote articles folder and removes the images of all its articles.
+    void deleteAllArticlesAndImagesFromServer(const BlogPtr& blog);
+    // Removes the blog from the server, the store and `blogs`. Main thread only.
+    void deleteBlog(const BlogPtr& blog);
+
     // The five help documents, in outline order.
     static QList<Doc> helpDocs();
 
