@@ -1,6 +1,7 @@
 #include "model/Model.h"
 
 #include "records/ModelError.h"
+#include "platform/MainThread.h"
 #include "platform/Resources.h"
 #include "records/Article.h"
 #include "records/Blog.h"
@@ -150,7 +151,10 @@ void Model::deleteArticleFromDatabase(const ArticlePtr& article)
         throw ModelError(QStringLiteral("Error deleting article from database ") + article->title +
                          QStringLiteral(": ") + printedError(e));
     }
+    // The store work may run on a background task; the list belongs to the main thread.
     if (const BlogPtr blog = article->owner()) {
-        blog->articles.removeIf([&](const ArticlePtr& a) { return a->uuid == article->uuid; });
+        MainThread::runAndWait([&] {
+            blog->articles.removeIf([&](const ArticlePtr& a) { return a->uuid == article->uuid; });
+        });
     }
 }
