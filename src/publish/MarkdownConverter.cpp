@@ -1,0 +1,52 @@
+#include "publish/MarkdownConverter.h"
+
+#include <QMutexLocker>
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int converterOptions = CMARK_OPT_UNSAFE;
+
+} // namespace
+
+MarkdownConverter& MarkdownConverter::instance()
+{
+    static MarkdownConverter converter;
+    return converter;
+}
+
+MarkdownConverter::MarkdownConverter()
+{
+    cmark_gfm_core_extensions_ensure_registered();
+    m_table = cmark_find_syntax_extension("table");
+    m_strikethrough = cmark_find_syntax_extension("strikethrough");
+    m_autolink = cmark_find_syntax_extension("autolink");
+}
+
+QByteArray MarkdownConverter::toHTML(const QByteArray& utf8Markdown)
+{
+    QMutexLocker lock(&m_mutex);
+    cmark_parser* parser = cmark_parser_new(converterOptions);
+    for (cmark_syntax_extension* extension : {m_table, m_strikethrough, m_autolink}) {
+        if (extension) {
+            cmark_parser_attach_syntax_extension(parser, extension);
+        }
+    }
+    cmark_parser_feed(parser, utf8Markdown.constData(), static_cast<size_t>(utf8Markdown.size()));
+    cmark_node* document = cmark_parser_finish(parser);
+    char* html = cmark_render_html(document, converterOptions, cmark_parser_get_syntax_extensions(parser));
+    QByteArray result(html);
+    std::free(html);
+    cmark_node_free(document);
+    cmark_parser_free(parser);
+    return result;
+}
+
+QString MarkdownConverter::toHTML(const QString& markdown)
+{
+    return QString::fromUtf8(toHTML(markdown.toUtf8()));
+}
