@@ -4,6 +4,18 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QtGlobal>
+
+// The compiled-in texts live in a static library; referring to their initialiser keeps the
+// linker from dropping them.
+static void initCompiledResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(scrivlet_texts);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
 
 namespace {
 
@@ -21,6 +33,7 @@ QString& folderOverride()
 
 QString basePath()
 {
+    initCompiledResources();
     QMutexLocker lock(&folderMutex());
     return folderOverride().isEmpty() ? QStringLiteral(":/scrivlet") : folderOverride();
 }
