@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/Error.h"
+
+// A blog archive that cannot be read: unreadable file, not JSON, or not a blog.
+class ArchiveError final : public Error
+{
+public:
+    using Error::Error;
+    QString typeName() const override { return QStringLiteral("ArchiveError"); }
+};
