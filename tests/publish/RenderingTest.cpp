@@ -150,13 +150,16 @@ TEST(RenderingTest, converterHandlesEveryConstructTheEditorOffers)
 
 TEST(RenderingTest, converterIsSafeFromSeveralThreads)
 {
-    const QString table = QStringLiteral("| a | b |\n|---|--:|\n| ~~x~~ | www.example.com |\n");
+    // Long enough for conversions on different threads to overlap.
+    const QString table =
+        QStringLiteral("| a | b |\n|---|--:|\n") + QStringLiteral("| ~~x~~ | www.example.com |\n").repeated(200);
     const QString expected = markdownToHTML(table);
+    ASSERT_EQ(expected.count(QStringLiteral("<del>x</del>")), 200);
     std::atomic<int> mismatches{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < 300; ++i) {
+            for (int i = 0; i < 100; ++i) {
                 if (markdownToHTML(table) != expected) {
                     ++mismatches;
                 }
