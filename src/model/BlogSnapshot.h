@@ -1,0 +1,48 @@
+#pragma once
+
+#include "records/Changed.h"
+#include "records/Records.h"
+
+#include <QList>
+
+// A private copy of a blog with its support files and articles, taken on the main thread for a
+// background task. The task reads and marks only the copies while the user keeps editing the
+// originals; the flags the server operations set on the copies are handed back to the
+// originals on the main thread. Image records are shared: nothing changes them once made.
+class BlogSnapshot final
+{
+public:
+    // Main thread. A null blog gives an empty snapshot (articles are then copied alone).
+    explicit BlogSnapshot(const BlogPtr& original);
+
+    const BlogPtr& blog() const { return m_copy; }
+    // Main thread. The copy of one article of the blog; an article not in its list is copied
+    // on its own, tied to the copied blog.
+    ArticlePtr copyOf(const ArticlePtr& original);
+
+    // Main thread. Applies what the server operations changed on the copies: an article that
+    // became published, a cleared needsPublishing flag of an article or a support file. Edits
+    // the user made meanwhile are kept.
+    void applyFlags() const;
+
+private:
+    struct ArticlePair
+    {
+        ArticlePtr original;
+        ArticlePtr copy;
+        Changed changedBefore;
+        bool publishedBefore = false;
+    };
+    struct FilePair
+    {
+        FilePtr original;
+        FilePtr copy;
+        Changed changedBefore;
+    };
+
+    ArticlePtr addArticle(const ArticlePtr& original);
+
+    BlogPtr m_copy;
+    QList<ArticlePair> m_articles;
+    QList<FilePair> m_files;
+};

@@ -1,0 +1,160 @@
+#include "model/DeletionWorkflows.h"
+
+#include "model/Background.h"
+#include "model/BlogSnapshot.h"
+#include "model/Model.h"
+#include "model/Progress.h"
+#include "model/WindowOperations.h"
+#include "platform/DebugLog.h"
+#include "platform/Error.h"
+#include "platform/MainThread.h"
+#include "records/Article.h"
+#include "records/Blog.h"
+
+// Race-freeness: the tasks below read only copies (BlogSnapshot) taken on the main thread.
+// The one list change, taking the deleted article out of its blog, is made on the main thread.
+
+namespace {
+
+const QString areYouSure = QStringLiteral("Are you sure?");
+
+} // namespace
+
+void DeletionWorkflows::deleteArticle(WindowOperations& window, Done done)
+{
+    if (!window.checkArticleSelected()) {
+        return;
+    }
+    Model& model = window.model();
+    if (!window.confirm(QStringLiteral("Delete this article: ") + model.currentArticle->title +
+                            QStringLiteral("?"),
+                        areYouSure)) {
+        return;
+    }
+    const ArticlePtr article = model.currentArticle;
+    const QString title = article->title;
+    const std::shared_ptr<Progress> progress =
+        window.createProgress(QStringLiteral("Deleting article: ") + title, 2);
+    progress->show();
+
+    auto snapshot = std::make_shared<BlogSnapshot>(article->owner());
+    const ArticlePtr copy = snapshot->copyOf(article);
+
+    Background::run(QThread::NormalPriority, [&window, &model, snapshot, copy, article, title,
+                                              progress, done = std::move(done)] {
+        progress->increment(1);
+        bool removed = false;
+        try {
+            // The store work uses the copy (same identity, same images); the real blog's list
+            // is changed below, on the main thread.
+            model.deleteArticleFromDatabase(copy);
+            removed = true;
+        } catch (const std::exception& e) {
+            debugLog(QStringLiteral("Error deleting article ") + title + QStringLiteral(": ") +
+                     printedError(e));
+        }
+        if (removed) {
+            MainThread::runAndWait([&article] {
+                if (const BlogPtr blog = article->owner()) {
+                    blog->articles.removeIf(
+                        [&](const ArticlePtr& a) { return a->uuid == article->uuid; });
+                }
+            });
+        }
+        progress->increment(1);
+        if (copy->published) {
+            try {
+                model.deleteArticleAndImagesFromServer(copy);
+            } catch (const std::exception& e) {
+                debugLog(QStringLiteral("Error deleting article from server") + title +
+                         QStringLiteral(": ") + printedError(e));
+            }
+        }
+        progress->increment(1);
+        MainThread::post([&window, progress, title, done] {
+            window.model().currentArticle.reset();
+            window.reloadOutline(window.model().currentBlog);
+            window.clearArticleFields();
+            progress->close();
+            window.showAlert(QStringLiteral("Article \"") + title + QStringLiteral("\" deleted."));
+            if (done) {
+                done();
+            }
+        });
+    });
+}
+
+void DeletionWorkflows::deleteAllArticlesFromServer(WindowOperations& window, Done done)
+{
+    if (!window.checkBlogSelected()) {
+        return;
+    }
+    Model& model = window.model();
+    const BlogPtr blog = model.currentBlog;
+    const QString nickname = blog->nickname;
+    const std::shared_ptr<Progress> progress =
+        window.createProgress(QStringLiteral("Deleting all articles on server: ") + nickname, 3);
+    if (!window.confirm(QStringLiteral("Delete all articles from server: ") + nickname +
+                            QStringLiteral("?"),
+                        areYouSure)) {
+        return;
+    }
+    progress->show();
+
+    auto snapshot = std::make_shared<BlogSnapshot>(blog);
+    Background::run(QThread::NormalPriority, [&window, &model, snapshot, nickname, progress,
+                                              done = std::move(done)] {
+        progress->increment(1);
+        try {
+            model.deleteAllArticlesAndImagesFromServer(snapshot->blog());
+        } catch (const std::exception& e) {
+            debugLog(QStringLiteral("Error deleting all articles from ") + nickname +
+                     QStringLiteral(": ") + printedError(e));
+        }
+        progress->increment(2);
+        MainThread::post([&window, progress, nickname, done] {
+            progress->close();
+            window.showAlert(QStringLiteral("All articles deleted from server  from ") + nickname);
+            if (done) {
+                done();
+            }
+        });
+    });
+}
+
+void DeletionWorkflows::deleteBlog(WindowOperations& window, Done done)
+{
+    if (!window.checkBlogSelected()) {
+        return;
+    }
+    const BlogPtr blog = window.model().currentBlog;
+    if (!window.confirm(QStringLiteral("Delete blog \"") + blog->nickname +
+                            QStringLiteral("\" and all its articles?"),
+                        areYouSure)) {
+        return;
+    }
+    MainThread::post([&window, blog, done = std::move(done)] {
+        const QString nickname = blog->nickname;
+        const std::shared_ptr<Progress> progress = window.createProgress(
+            QStringLiteral("Deleting ") + nickname, static_cast<double>(blog->articles.size()));
+        progress->show();
+        bool ok = false;
+        try {
+            window.model().deleteBlog(blog);
+            ok = true;
+        } catch (const std::exception& e) {
+            window.showError(QStringLiteral("Error deleting blog ") + nickname +
+                             QStringLiteral(": ") + printedError(e));
+        }
+        window.model().currentBlog.reset();
+        window.reloadOutline();
+        window.clearArticleFields();
+        progress->close();
+        if (ok) {
+            window.showAlert(QStringLiteral("Blog deleted"));
+        }
+        if (done) {
+            done();
+        }
+    });
+}

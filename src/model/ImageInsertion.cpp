@@ -1,0 +1,163 @@
+#include "model/ImageInsertion.h"
+
+#include "model/Background.h"
+#include "model/Model.h"
+#include "model/WindowOperations.h"
+#include "platform/DebugLog.h"
+#include "platform/Error.h"
+#include "platform/MainThread.h"
+#include "platform/Paths.h"
+#include "records/Article.h"
+#include "records/Image.h"
+#include "records/SqliteDB.h"
+#include "records/Uuid.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLocale>
+#include <QUrl>
+
+std::optional<ImageInsertion::LoadedImage> ImageInsertion::load(const QString& path)
+{
+    if (QFileInfo(path).isDir()) {
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    LoadedImage loaded;
+    loaded.fileBytes = file.readAll();
+    QBuffer buffer(&loaded.fileBytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    loaded.image = reader.read();
+    if (loaded.image.isNull()) {
+        return std::nullopt;
+    }
+    // Qt's device-independent size is the size in points (the pixel size of an ordinary image).
+    loaded.size = loaded.image.deviceIndependentSize();
+    return loaded;
+}
+
+std::optional<QByteArray> ImageInsertion::encodeImage(const QString& fileName,
+                                                      const LoadedImage& image)
+{
+    const QString lower = fileName.toLower();
+    QByteArray format;
+    if (lower.endsWith(QLatin1String(".png"))) {
+        format = "png";
+    } else if (lower.endsWith(QLatin1String(".jpg")) || lower.endsWith(QLatin1String(".jpeg"))) {
+        format = "jpeg";
+    } else if (lower.endsWith(QLatin1String(".gif"))) {
+        if (image.fileBytes.isEmpty()) {
+            return std::nullopt;
+        }
+        return image.fileBytes;
+    } else {
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image.image) || bytes.isEmpty()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+QString ImageInsertion::imageName(const QString& title)
+{
+    QString name = title;
+    name.replace(QLatin1Char(' '), QLatin1Char('-'));
+    return name + QLatin1Char('-') + Uuid::create().text();
+}
+
+QString ImageInsertion::decimalText(double value)
+{
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) &&
+        !text.contains(QLatin1String("inf")) && !text.contains(QLatin1String("nan"))) {
+        text += QLatin1String(".0");
+    }
+    return text;
+}
+
+QString ImageInsertion::imageTag(const QString& name, const QSizeF& size)
+{
+    return QStringLiteral("<img src=\"IMAGEDIR/") + name + QStringLiteral("\" width=\"") +
+           decimalText(size.width()) + QStringLiteral("\" height=\"") +
+           decimalText(size.height()) + QStringLiteral("\">");
+}
+
+QString ImageInsertion::previewImageFolder()
+{
+    return Paths::appSupportFolder() + QStringLiteral("/webpreview/images");
+}
+
+void ImageInsertion::insertFromPath(
+    WindowOperations& window, const ArticlePtr& article, const QString& path,
+    const std::function<void(const QString&)>& appendToMarkdownEditor,
+    const QString& imageFolder, std::function<void()> saved)
+{
+    const std::optional<LoadedImage> loaded = load(path);
+    if (!loaded) {
+        debugLog(QStringLiteral("Error loading image ") + path);
+        window.showAlert(QStringLiteral("Error loading image ") + path);
+        return;
+    }
+    const QString fileUrl =
+        QString::fromUtf8(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded());
+    const std::optional<QByteArray> bytes = encodeImage(QFileInfo(path).fileName(), *loaded);
+    if (!bytes) {
+        debugLog(QStringLiteral("Error getting image data"));
+        window.showAlert(QStringLiteral("Error getting image data"),
+                         QStringLiteral("from file: ") + fileUrl);
+        return;
+    }
+
+    const auto image =
+        std::make_shared<Image>(Uuid::create(), article->uuid, imageName(article->title), *bytes);
+    saveInBackground(window, *window.model().db, image, imageFolder, fileUrl, std::move(saved));
+
+    appendToMarkdownEditor(imageTag(image->name, loaded->size));
+    article->addImage(image);
+    article->changed.needsPublishing = true;
+    window.readArticleFields();
+    window.saveArticle(article);
+}
+
+void ImageInsertion::saveInBackground(WindowOperations& window, SqliteDB& db,
+                                      const ImagePtr& image, const QString& imageFolder,
+                                      const QString& fileUrl, std::function<void()> saved)
+{
+    // The image record is never changed after it is made, so the task may read it freely.
+    Background::run(QThread::HighPriority, [&window, &db, image, imageFolder, fileUrl,
+                                            saved = std::move(saved)] {
+        std::optional<QString> failure;
+        try {
+            db.saveImageRecord(*image);
+            QFile file(imageFolder + QLatin1Char('/') + image->name);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                file.write(image->imagedata) != image->imagedata.size()) {
+                throw Error(file.errorString());
+            }
+        } catch (const std::exception& e) {
+            failure = printedError(e);
+        }
+        MainThread::post([&window, failure, fileUrl, saved] {
+            if (failure) {
+                window.showAlert(QStringLiteral("Error save image: ") + *failure,
+                                 QStringLiteral("for file: ") + fileUrl);
+                debugLog(QStringLiteral("Error saving image: ") + *failure);
+            }
+            if (saved) {
+                saved();
+            }
+        });
+    });
+}

@@ -1,0 +1,92 @@
+#include "model/Model.h"
+
+#include "platform/Error.h"
+#include "publish/Publish.h"
+#include "publish/PublishError.h"
+#include "records/Article.h"
+#include "records/Blog.h"
+#include "records/File.h"
+#include "records/ModelError.h"
+#include "records/SqliteDB.h"
+
+#include <QtGlobal>
+
+namespace {
+
+QString publishErrorFields(const PublishError& e)
+{
+    return e.msg() + QStringLiteral(" - ") + e.info() + QStringLiteral(" - ") + e.blog();
+}
+
+} // namespace
+
+void Model::deleteArticleAndImagesFromServer(const ArticlePtr& article)
+{
+    if (!article->published) {
+        return;
+    }
+    const BlogPtr blog = article->owner();
+    try {
+        Publish::deleteArticleFromServer(blog, article);
+        Publish::deleteImagesFromServer(blog, article->images);
+    } catch (const PublishError& e) {
+        throw ModelError(QStringLiteral("Error deleting article from server: ") +
+                         publishErrorFields(e));
+    }
+}
+
+void Model::deleteAllArticlesAndImagesFromServer(const BlogPtr& blog)
+{
+    try {
+        Publish::deleteAllArticlesFromServer(blog);
+        Publish::deleteAllImagesFromServer(blog);
+    } catch (const PublishError& e) {
+        throw ModelError(QStringLiteral("Error deleting all articles from server: ") +
+                         publishErrorFields(e));
+    }
+}
+
+void Model::deleteBlog(const BlogPtr& blog)
+{
+    // The server copies of the articles go first: the blog folder can only be removed once its
+    // articles and images folders are empty. A failing article is noted and skipped.
+    for (const ArticlePtr& article : QList<ArticlePtr>(blog->articles)) {
+        if (!article->published) {
+            continue;
+        }
+        try {
+            deleteArticleAndImagesFromServer(article);
+        } catch (const std::exception& e) {
+            qInfo().noquote() << QStringLiteral("Error deleting article from server: ") +
+                                     printedError(e);
+        }
+    }
+
+    try {
+        // deleteArticleFromDatabase takes each article out of the live list, so walk a copy.
+        for (const ArticlePtr& article : QList<ArticlePtr>(blog->articles)) {
+            deleteArticleFromDatabase(article);
+        }
+        for (const FilePtr& file : {blog->html, blog->css, blog->engine}) {
+            if (file) {
+                db->deleteFileRecord(*file);
+            }
+        }
+        db->deleteBlogRecord(*blog);
+    } catch (const std::exception& e) {
+        throw ModelError(QStringLiteral("Error deleting blog ") + blog->nickname +
+                         QStringLiteral(": ") + printedError(e));
+    }
+
+    // By identity: another blog may carry the same nickname and must stay listed.
+    if (blogs) {
+        blogs->removeIf([&](const BlogPtr& b) { return b->uuid == blog->uuid; });
+    }
+
+    try {
+        Publish::deleteBlogFolderFromServer(blog);
+    } catch (const PublishError& e) {
+        throw ModelError(QStringLiteral("Error deleting blog on server ") + blog->nickname +
+                         QStringLiteral(": ") + genericErrorDescription(e));
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+class WindowOperations;
+
+// The three commands that send a blog to its server: the current article, every article of
+// the current blog, and the blog's support files. Each checks and prepares on the main thread,
+// runs the server work on a background task with a progress window, and closes on the main
+// thread. Call on the main thread; `window` must outlive the workflow.
+class PublishWorkflows final
+{
+public:
+    PublishWorkflows() = delete;
+
+    // Runs on the main thread at the very end of a workflow that got as far as its task
+    // (tests wait for it). Not run when a check or the confirmation stops the workflow.
+    using Done = std::function<void()>;
+
+    static void publishArticle(WindowOperations& window, Done done = {});
+    static void publishAll(WindowOperations& window, Done done = {});
+    static void uploadSupportFiles(WindowOperations& window, Done done = {});
+};
