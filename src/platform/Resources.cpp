@@ -51,8 +51,7 @@ std::optional<QString> locate(const QString& name)
         return std::nullopt;
     }
     const QString path = basePath() + QLatin1Char('/') + name;
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir()) {
+    if (!QFileInfo::exists(path)) {
         return std::nullopt;
     }
     return path;
@@ -66,6 +65,11 @@ Text read(const QString& name)
         return result;
     }
     QFile file(*path);
+    if (QFileInfo(*path).isDir()) {
+        result.status = Status::Unreadable;
+        result.error = QStringLiteral("Is a directory");
+        return result;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         result.status = Status::Unreadable;
         result.error = file.errorString();
