@@ -1,12 +1,10 @@
-#include "model/Model.h"
-#include "records/ModelError.h"
-#include "platform/DebugLog.h"
+#include "ui/AppDelegate.h"
+#include "ui/SingleInstance.h"
 #include "ui/WebEngineSetup.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QIcon>
 #include <QMainWindow>
-#include <QMessageBox>
 
 int main(int argc, char* argv[])
 {
@@ -14,21 +12,28 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Scrivlet"));
     QApplication::setOrganizationName(QStringLiteral("Scrivlet"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("scrivlet"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/scrivlet/icons/scrivlet.svg")));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Scrivlet"));
-    window.resize(1200, 800);
-    debugLog(QStringLiteral("Scrivlet Starting Up"), true);
-    Model model;
-    try {
-        model.startUp();
-    } catch (const std::exception& e) {
-        QMessageBox::critical(&window, QStringLiteral("Scrivlet"),
-                              QStringLiteral("Load blogs error: ") + printedError(e));
+    // One copy per user: a second start brings the first one's window back and ends.
+    SingleInstance instance;
+    if (instance.activateRunningInstance()) {
+        return 0;
     }
-    auto* label = new QLabel(QStringLiteral("%1 blogs").arg(model.blogs ? model.blogs->size() : 0));
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
-    window.show();
+    instance.listen();
+
+    AppDelegate delegate;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, [&delegate] {
+        QMainWindow* window = delegate.window();
+        const bool visible = window && window->isVisible();
+        if (visible) {
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+            window->raise();
+            window->activateWindow();
+        }
+        delegate.applicationShouldHandleReopen(visible);
+    });
+    delegate.applicationDidFinishLaunching();
+    delegate.window()->show();
     return QApplication::exec();
 }

@@ -1,0 +1,805 @@
+#include "ui/AppDelegate.h"
+
+#include "model/Model.h"
+#include "platform/DebugLog.h"
+#include "platform/Error.h"
+#include "publish/Rendering.h"
+#include "records/Article.h"
+#include "records/Blog.h"
+#include "records/File.h"
+#include "records/Image.h"
+#include "records/SqliteDB.h"
+#include "ui/Alert.h"
+#include "ui/OpenDoc.h"
+#include "ui/OutlineModel.h"
+#include "ui/PreviewPageText.h"
+#include "ui/PreviewWebPage.h"
+#include "ui/ProgressPanel.h"
+#include "ui/UpdateChecker.h"
+
+#include "ui_MainWindow.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineView>
+
+namespace {
+constexpr int autosaveIntervalMs = 60 * 1000;
+constexpr int outlineWidth = 200;
+constexpr int articleAreaWidth = 700;
+
+const QString publishedDateLabel = QStringLiteral("Published Date");
+const QString dateLabelText = QStringLiteral("Date");
+} // namespace
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
+{
+    // The preview folder is a cache for one run.
+    m_preview.clean();
+}
+
+AppDelegate::~AppDelegate()
+{
+    Alert::setParentWindow(nullptr);
+    m_progress.reset();
+    delete m_window;
+}
+
+// ---------------------------------------------------------------------------------------
+// Life cycle
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (hasVisibleWindows || !m_window) {
+        return false;
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    saveCurrentEdits();
+}
+
+void AppDelegate::setup()
+{
+    m_ui = std::make_unique<Ui::MainWindow>();
+    m_window = new QMainWindow();
+    m_ui->setupUi(m_window);
+    Alert::setParentWindow(m_window);
+    QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+
+    setUpViews();
+
+    debugLog(QStringLiteral("Scrivlet Starting Up"), true);
+
+    m_model = std::make_unique<Model>();
+    try {
+        m_model->startUp();
+    } catch (const std::exception& e) {
+        showError(QStringLiteral("Load blogs error: ") + printedError(e));
+    }
+
+    // The outline's two groups read their children from the model whenever the view asks.
+    m_outline = new OutlineModel(this);
+    m_outline->setModel(m_model.get());
+    m_ui->outlineView->setModel(m_outline);
+    connect(m_ui->outlineView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] {
+                if (!m_reloading) {
+                    outlineViewSelectionDidChange();
+                }
+            });
+    connect(m_ui->outlineView, &QTreeView::expanded, this,
+            [this](const QModelIndex& index) { rememberExpansion(index, true); });
+    connect(m_ui->outlineView, &QTreeView::collapsed, this,
+            [this](const QModelIndex& index) { rememberExpansion(index, false); });
+
+    connectObservers();
+
+    m_articleTimer = new QTimer(this);
+    m_articleTimer->setInterval(autosaveIntervalMs);
+    connect(m_articleTimer, &QTimer::timeout, this, &AppDelegate::articleTimerFired);
+    m_articleTimer->start();
+
+    UpdateChecker(this).checkForUpdates();
+
+    connectActions();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+
+    reloadOutline();
+}
+
+void AppDelegate::setUpViews()
+{
+    // Links in the preview open in the browser; the page reads only the preview folder.
+    auto* page = new PreviewWebPage(
+        PreviewWebPage::makeProfile(m_preview.previewdir.value_or(QString()), this),
+        m_ui->webView);
+    m_ui->webView->setPage(page);
+    m_ui->webView->setContextMenuPolicy(Qt::NoContextMenu);
+
+    QFont font = QApplication::font();
+    font.setPointSize(17);
+    for (QPlainTextEdit* editor : {m_ui->cssTextView, m_ui->htmlTextView, m_ui->markdownTextView}) {
+        editor->setFont(font);
+        QPalette palette = editor->palette();
+        palette.setColor(QPalette::Text, Qt::black);
+        palette.setColor(QPalette::Base, Qt::white);
+        editor->setPalette(palette);
+        // Plain-text editors make no smart quote, dash or text substitutions to switch off.
+    }
+
+    m_ui->mainSplitView->setStretchFactor(0, 0);
+    m_ui->mainSplitView->setStretchFactor(1, 1);
+    m_ui->editSplitView->setStretchFactor(0, 0);
+    m_ui->editSplitView->setStretchFactor(1, 1);
+    const int width = m_window->width();
+    m_ui->mainSplitView->setSizes({outlineWidth, std::max(width - outlineWidth, 1)});
+    m_ui->editSplitView->setSizes(
+        {articleAreaWidth, std::max(width - outlineWidth - articleAreaWidth, 1)});
+}
+
+void AppDelegate::connectObservers()
+{
+    // Every text view and text field of the window, whoever it is.
+    for (QPlainTextEdit* editor : m_window->findChildren<QPlainTextEdit*>()) {
+        connect(editor, &QPlainTextEdit::textChanged, this,
+                [this, editor] { didChangeNotification(editor); });
+    }
+    for (QLineEdit* field : m_window->findChildren<QLineEdit*>()) {
+        connect(field, &QLineEdit::editingFinished, this,
+                [this, field] { textDidEndEditingNotification(field); });
+    }
+}
+
+void AppDelegate::connectActions()
+{
+    const std::pair<QAction*, void (AppDelegate::*)()> table[] = {
+        {m_ui->newBlogAction, &AppDelegate::newBlogAction},
+        {m_ui->newBlogFromCopyAction, &AppDelegate::newBlogFromCopyAction},
+        {m_ui->blogSettingsAction, &AppDelegate::blogSettingsAction},
+        {m_ui->deleteBlogAction, &AppDelegate::deleteBlogAction},
+        {m_ui->importBlogAction, &AppDelegate::importBlogAction},
+        {m_ui->exportBlogAction, &AppDelegate::exportBlogAction},
+        {m_ui->newArticleAction, &AppDelegate::newArticleAction},
+        {m_ui->deleteArticleAction, &AppDelegate::deleteArticleAction},
+        {m_ui->insertImageAction, &AppDelegate::insertImageAction},
+        {m_ui->publishButtonAction, &AppDelegate::publishButtonAction},
+        {m_ui->publishAllAction, &AppDelegate::publishAllAction},
+        {m_ui->uploadAllSupportFilesAction, &AppDelegate::uploadAllSupportFilesAction},
+        {m_ui->deleteAllArticlesFromServerAction, &AppDelegate::deleteAllArticlesFromServerAction},
+        {m_ui->toHTMLButtonAction, &AppDelegate::toHTMLButtonAction},
+        {m_ui->viewInBrowserAction, &AppDelegate::viewInBrowserAction},
+    };
+    for (const auto& [action, method] : table) {
+        connect(action, &QAction::triggered, this, method);
+    }
+    connect(m_ui->closeWindowAction, &QAction::triggered, m_window, &QWidget::close);
+    connect(m_ui->quitAction, &QAction::triggered, qApp, &QCoreApplication::quit,
+            Qt::QueuedConnection);
+    connect(m_ui->undoAction, &QAction::triggered, this, [this] { forwardToFocus("undo()"); });
+    connect(m_ui->redoAction, &QAction::triggered, this, [this] { forwardToFocus("redo()"); });
+    connect(m_ui->cutAction, &QAction::triggered, this, [this] { forwardToFocus("cut()"); });
+    connect(m_ui->copyAction, &QAction::triggered, this, [this] { forwardToFocus("copy()"); });
+    connect(m_ui->pasteAction, &QAction::triggered, this, [this] { forwardToFocus("paste()"); });
+    connect(m_ui->selectAllAction, &QAction::triggered, this,
+            [this] { forwardToFocus("selectAll()"); });
+    connect(m_ui->scrivletHelpAction, &QAction::triggered, this,
+            [this] { openHelp(QStringLiteral("ScrivletHelp.txt")); });
+    connect(m_ui->markdownHelpAction, &QAction::triggered, this,
+            [this] { openHelp(QStringLiteral("MarkdownHelp.txt")); });
+}
+
+void AppDelegate::forwardToFocus(const char* slot)
+{
+    // The Edit menu acts on whichever text widget has the keyboard focus.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->metaObject()->indexOfMethod(slot) >= 0) {
+        QByteArray name(slot);
+        name.chop(2);
+        QMetaObject::invokeMethod(focus, name.constData());
+    }
+}
+
+void AppDelegate::openHelp(const QString& fileName)
+{
+    if (!m_model || !m_model->docs) {
+        return;
+    }
+    for (const Doc& doc : std::as_const(*m_model->docs)) {
+        if (doc.filename == fileName) {
+            m_lastDocWindow = openDoc(doc);
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Views
+
+QPlainTextEdit* AppDelegate::markdownTextView() const { return m_ui ? m_ui->markdownTextView : nullptr; }
+QWebEngineView* AppDelegate::webView() const { return m_ui ? m_ui->webView : nullptr; }
+QPlainTextEdit* AppDelegate::cssTextView() const { return m_ui ? m_ui->cssTextView : nullptr; }
+QPlainTextEdit* AppDelegate::htmlTextView() const { return m_ui ? m_ui->htmlTextView : nullptr; }
+QLineEdit* AppDelegate::articleTitle() const { return m_ui ? m_ui->articleTitle : nullptr; }
+QLineEdit* AppDelegate::articleAuthor() const { return m_ui ? m_ui->articleAuthor : nullptr; }
+QLabel* AppDelegate::dateLabel() const { return m_ui ? m_ui->dateLabel : nullptr; }
+QLineEdit* AppDelegate::dateText() const { return m_ui ? m_ui->dateText : nullptr; }
+QSplitter* AppDelegate::mainSplitView() const { return m_ui ? m_ui->mainSplitView : nullptr; }
+QSplitter* AppDelegate::editSplitView() const { return m_ui ? m_ui->editSplitView : nullptr; }
+QTreeView* AppDelegate::outlineView() const { return m_ui ? m_ui->outlineView : nullptr; }
+QTabWidget* AppDelegate::articleTabView() const { return m_ui ? m_ui->articleTabView : nullptr; }
+QTabWidget* AppDelegate::previewTabView() const { return m_ui ? m_ui->previewTabView : nullptr; }
+
+QAction* AppDelegate::action(const QString& name) const
+{
+    return m_window ? m_window->findChild<QAction*>(name) : nullptr;
+}
+
+void AppDelegate::setEditorText(QPlainTextEdit* editor, const QString& text)
+{
+    if (!editor) {
+        return;
+    }
+    const bool filling = m_fillingViews;
+    m_fillingViews = true;
+    editor->setPlainText(text);
+    m_fillingViews = filling;
+}
+
+// ---------------------------------------------------------------------------------------
+// Outline
+
+void AppDelegate::rememberExpansion(const QModelIndex& index, bool expanded)
+{
+    if (m_reloading || !m_model) {
+        return;
+    }
+    switch (OutlineModel::kind(index)) {
+    case OutlineModel::Kind::HelpGroup:
+        m_helpExpanded = expanded;
+        break;
+    case OutlineModel::Kind::Blog: {
+        const int row = OutlineModel::blogRow(index);
+        if (m_model->blogs && row < m_model->blogs->size()) {
+            const Blog* blog = m_model->blogs->at(row).get();
+            m_expandedBlogs.removeAll(blog);
+            if (expanded) {
+                m_expandedBlogs.append(blog);
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QModelIndex AppDelegate::indexOfItem(int kind, const void* record, int row) const
+{
+    switch (static_cast<OutlineModel::Kind>(kind)) {
+    case OutlineModel::Kind::BlogsGroup:
+        return m_outline->blogsGroupIndex();
+    case OutlineModel::Kind::HelpGroup:
+        return m_outline->helpGroupIndex();
+    case OutlineModel::Kind::Doc:
+        return m_outline->docIndex(row);
+    case OutlineModel::Kind::Blog:
+    case OutlineModel::Kind::Article:
+        if (!m_model->blogs) {
+            return {};
+        }
+        for (int b = 0; b < m_model->blogs->size(); ++b) {
+            const Blog* blog = m_model->blogs->at(b).get();
+            if (kind == int(OutlineModel::Kind::Blog)) {
+                if (blog == record) {
+                    return m_outline->blogIndex(b);
+                }
+                continue;
+            }
+            const auto* article = static_cast<const Article*>(record);
+            if (article->owner().get() != blog) {
+                continue;
+            }
+            for (int a = 0; a < blog->articles.size(); ++a) {
+                if (blog->articles.at(a).get() == article) {
+                    return m_outline->articleIndex(b, a);
+                }
+            }
+        }
+        return {};
+    case OutlineModel::Kind::None:
+        break;
+    }
+    return {};
+}
+
+void AppDelegate::reloadOutline()
+{
+    restoreOutlineState(nullptr);
+}
+
+void AppDelegate::reloadOutline(const BlogPtr& blog)
+{
+    restoreOutlineState(blog);
+}
+
+void AppDelegate::restoreOutlineState(const BlogPtr& expandBlog)
+{
+    if (!m_outline || !m_ui) {
+        return;
+    }
+    QTreeView* view = m_ui->outlineView;
+    // Remember what is selected by record, since rows move when lists change.
+    int selectedKind = int(OutlineModel::Kind::None);
+    const void* selectedRecord = nullptr;
+    int selectedRow = -1;
+    const QModelIndex selected = view->selectionModel()->selectedIndexes().value(0);
+    const OutlineModel::Kind kind = OutlineModel::kind(selected);
+    selectedKind = int(kind);
+    const int row = OutlineModel::blogRow(selected);
+    if (kind == OutlineModel::Kind::Blog && m_model->blogs && row < m_model->blogs->size()) {
+        selectedRecord = m_model->blogs->at(row).get();
+    } else if (kind == OutlineModel::Kind::Article && m_model->blogs &&
+               row < m_model->blogs->size()) {
+        const auto& articles = m_model->blogs->at(row)->articles;
+        const int child = OutlineModel::childRow(selected);
+        if (child < articles.size()) {
+            selectedRecord = articles.at(child).get();
+        }
+    } else if (kind == OutlineModel::Kind::Doc) {
+        selectedRow = row;
+    }
+
+    m_reloading = true;
+    m_outline->reload();
+    view->expand(m_outline->blogsGroupIndex());
+    if (m_helpExpanded) {
+        view->expand(m_outline->helpGroupIndex());
+    }
+    if (expandBlog && !m_expandedBlogs.contains(expandBlog.get())) {
+        m_expandedBlogs.append(expandBlog.get());
+    }
+    if (m_model->blogs) {
+        QList<const Blog*> stillThere;
+        for (int b = 0; b < m_model->blogs->size(); ++b) {
+            const Blog* blog = m_model->blogs->at(b).get();
+            if (m_expandedBlogs.contains(blog)) {
+                view->expand(m_outline->blogIndex(b));
+                stillThere.append(blog);
+            }
+        }
+        m_expandedBlogs = stillThere;
+    }
+    const QModelIndex restored = (selectedRecord || selectedRow >= 0 ||
+                                  kind == OutlineModel::Kind::BlogsGroup ||
+                                  kind == OutlineModel::Kind::HelpGroup)
+                                     ? indexOfItem(selectedKind, selectedRecord, selectedRow)
+                                     : QModelIndex();
+    if (restored.isValid()) {
+        view->selectionModel()->setCurrentIndex(restored, QItemSelectionModel::ClearAndSelect);
+    }
+    m_reloading = false;
+    view->viewport()->update();
+}
+
+void AppDelegate::outlineViewSelectionDidChange()
+{
+    if (!m_model) {
+        return;
+    }
+    const QModelIndex selected =
+        m_ui->outlineView->selectionModel()->selectedIndexes().value(0);
+    const int row = OutlineModel::blogRow(selected);
+    switch (OutlineModel::kind(selected)) {
+    case OutlineModel::Kind::Blog:
+        if (m_model->blogs && row < m_model->blogs->size()) {
+            const BlogPtr blog = m_model->blogs->at(row);
+            saveCurrentEdits();
+            clearArticleFields();
+            selectBlog(blog);
+        }
+        break;
+    case OutlineModel::Kind::Article:
+        if (m_model->blogs && row < m_model->blogs->size()) {
+            const auto& articles = m_model->blogs->at(row)->articles;
+            const int child = OutlineModel::childRow(selected);
+            if (child < articles.size()) {
+                const ArticlePtr article = articles.at(child);
+                saveCurrentEdits();
+                selectArticle(article);
+            }
+        }
+        break;
+    case OutlineModel::Kind::Doc:
+        if (m_model->docs && row < m_model->docs->size()) {
+            m_lastDocWindow = openDoc(m_model->docs->at(row));
+        }
+        break;
+    default:
+        break;
+    }
+    reloadOutline();
+}
+
+// ---------------------------------------------------------------------------------------
+// Selection and fields
+
+Model& AppDelegate::model()
+{
+    Q_ASSERT(m_model);
+    return *m_model;
+}
+
+void AppDelegate::selectBlog(const BlogPtr& blog)
+{
+    m_model->currentBlog = blog;
+    m_model->currentArticle = nullptr;
+    if (m_ui) {
+        setEditorText(m_ui->cssTextView, blog && blog->css ? blog->css->filetext : QString());
+        setEditorText(m_ui->htmlTextView, blog && blog->html ? blog->html->filetext : QString());
+        m_ui->cssTextView->setReadOnly(false);
+        m_ui->htmlTextView->setReadOnly(false);
+    }
+    updateWindowTitle();
+}
+
+void AppDelegate::selectArticle(const ArticlePtr& article)
+{
+    if (const BlogPtr blog = article->owner()) {
+        selectBlog(blog);
+    }
+    updateWindowTitle();
+    if (m_ui) {
+        m_ui->articleTitle->setEnabled(true);
+        m_ui->articleAuthor->setEnabled(true);
+        m_ui->markdownTextView->setReadOnly(false);
+    }
+    m_model->currentArticle = article;
+    if (m_ui) {
+        m_ui->articleTitle->setText(article->title);
+        m_ui->articleAuthor->setText(article->author);
+        setEditorText(m_ui->markdownTextView, article->markdowntext);
+        m_ui->dateText->setText(isoDateText(article->publisheddate));
+        m_ui->dateLabel->setText(article->published ? publishedDateLabel : dateLabelText);
+    }
+    updatePreview();
+}
+
+void AppDelegate::clearArticleFields()
+{
+    if (!m_ui) {
+        return;
+    }
+    m_ui->articleTitle->clear();
+    m_ui->articleAuthor->clear();
+    m_ui->dateText->clear();
+    setEditorText(m_ui->markdownTextView, QString());
+    m_ui->articleTitle->setEnabled(false);
+    m_ui->articleAuthor->setEnabled(false);
+    m_ui->markdownTextView->setReadOnly(true);
+    if (m_ui->webView) {
+        m_ui->webView->setHtml(QString(), QUrl());
+    }
+}
+
+void AppDelegate::readArticleFields()
+{
+    const ArticlePtr article = m_model ? m_model->currentArticle : nullptr;
+    if (!article || !m_ui) {
+        return;
+    }
+    article->title = m_ui->articleTitle->text();
+    article->author = m_ui->articleAuthor->text();
+    article->markdowntext = m_ui->markdownTextView->toPlainText();
+    reloadOutline();
+}
+
+void AppDelegate::readSupportFileViews()
+{
+    const BlogPtr blog = m_model ? m_model->currentBlog : nullptr;
+    if (!blog || !m_ui) {
+        return;
+    }
+    if (blog->css) {
+        blog->css->filetext = m_ui->cssTextView->toPlainText();
+    }
+    if (blog->html) {
+        blog->html->filetext = m_ui->htmlTextView->toPlainText();
+    }
+}
+
+void AppDelegate::saveCurrentEdits()
+{
+    if (!m_model || !m_model->currentBlog) {
+        return;
+    }
+    const BlogPtr blog = m_model->currentBlog;
+    if (const ArticlePtr article = m_model->currentArticle) {
+        readArticleFields();
+        if (article->changed.needsSaving) {
+            // The flag stays set: the article is written again at every later save point.
+            saveArticle(article);
+        }
+    }
+    const bool supportChanged = (blog->html && blog->html->changed.needsSaving) ||
+                                (blog->css && blog->css->changed.needsSaving);
+    if (supportChanged) {
+        readSupportFileViews();
+        try {
+            m_model->saveSupportFiles(blog);
+        } catch (const std::exception& e) {
+            showError(QStringLiteral("Error saving support files: ") + printedError(e));
+        }
+    }
+}
+
+void AppDelegate::saveArticle(const ArticlePtr& article)
+{
+    try {
+        m_model->db->saveArticleRecord(*article);
+    } catch (const std::exception& e) {
+        showError(QStringLiteral("Error saving article ") + article->title + QStringLiteral(": ") +
+                  printedError(e));
+    }
+}
+
+void AppDelegate::updateWindowTitle()
+{
+    if (!m_model || !m_model->currentBlog || !m_window) {
+        return;
+    }
+    const QString nickname = m_model->currentBlog->nickname;
+    const ArticlePtr article = m_model->currentArticle;
+    QString title = QStringLiteral("Scrivlet - ") + nickname;
+    if (article && article->changed.needsPublishing) {
+        title += QStringLiteral(" \u2716\uFE0E");
+    } else if (article && article->published) {
+        title += QStringLiteral(" \u2713");
+    }
+    m_window->setWindowTitle(title);
+}
+
+void AppDelegate::markPublished(const ArticlePtr& article)
+{
+    article->changed.needsPublishing = false;
+    article->published = true;
+    if (m_ui) {
+        m_ui->dateLabel->setText(publishedDateLabel);
+    }
+}
+
+void AppDelegate::showArticleDate(const DateTime& date, const QString& label)
+{
+    if (!m_ui) {
+        return;
+    }
+    m_ui->dateText->setText(isoDateText(date));
+    if (!label.isEmpty()) {
+        m_ui->dateLabel->setText(label);
+    }
+}
+
+bool AppDelegate::checkBlogSelected()
+{
+    if (m_model && m_model->currentBlog) {
+        return true;
+    }
+    Alert::showAlert(QStringLiteral("Select a blog first."), QString());
+    return false;
+}
+
+bool AppDelegate::checkArticleSelected()
+{
+    if (m_model && m_model->currentArticle) {
+        return true;
+    }
+    Alert::showAlert(QStringLiteral("Select an article first."), QString());
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Editing
+
+void AppDelegate::didChangeNotification(QObject* sender)
+{
+    if (m_fillingViews || !m_model || !m_ui) {
+        return;
+    }
+    if (sender == m_ui->markdownTextView) {
+        if (m_model->currentArticle) {
+            m_model->currentArticle->changed.setBoth();
+            updateWindowTitle();
+        }
+    } else if (sender == m_ui->cssTextView) {
+        if (m_model->currentBlog && m_model->currentBlog->css) {
+            m_model->currentBlog->css->changed.setBoth();
+        }
+    } else if (sender == m_ui->htmlTextView) {
+        if (m_model->currentBlog && m_model->currentBlog->html) {
+            m_model->currentBlog->html->changed.setBoth();
+        }
+    }
+}
+
+void AppDelegate::textDidEndEditingNotification(QObject* sender)
+{
+    if (!m_model || !m_ui || !m_model->currentBlog || !m_model->currentArticle) {
+        return;
+    }
+    if (!qobject_cast<QLineEdit*>(sender)) {
+        return;
+    }
+    if (sender == m_ui->articleTitle || sender == m_ui->articleAuthor) {
+        readArticleFields();
+        m_model->currentArticle->changed.setBoth();
+        updateWindowTitle();
+    } else if (sender == m_ui->dateText) {
+        dateDidChange();
+    }
+    // A changed title shows in the outline at once.
+    if (m_model->currentBlog) {
+        reloadOutline(m_model->currentBlog);
+    } else {
+        reloadOutline();
+    }
+}
+
+void AppDelegate::articleTimerFired()
+{
+    if (m_model && m_model->currentArticle && m_model->currentBlog) {
+        saveCurrentEdits();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Preview
+
+QString AppDelegate::previewPage()
+{
+    if (m_ui) {
+        m_ui->previewTabView->setCurrentIndex(0);
+    }
+    readArticleFields();
+    const ArticlePtr article = m_model->currentArticle;
+    PreviewPageParts parts;
+    parts.title = article->title;
+    parts.author = article->author;
+    parts.dateText = isoDateText(article->publisheddate);
+    parts.styleSheet = m_ui ? m_ui->cssTextView->toPlainText() : QString();
+    parts.year = QDate::currentDate().toString(QStringLiteral("yyyy"));
+    parts.articleHtml = markdownToHTML(article->markdowntext)
+                            .replace(QStringLiteral("IMAGEDIR"), QStringLiteral("images"));
+    return previewPageText(parts);
+}
+
+void AppDelegate::updatePreview()
+{
+    const ArticlePtr article = m_model->currentArticle;
+    if (!article) {
+        return;
+    }
+    const QString page = previewPage();
+    m_preview.writePage(article->title, page);
+    if (m_preview.imagedir) {
+        const QString folder = *m_preview.imagedir;
+        for (const ImagePtr& image : std::as_const(article->images)) {
+            const QString path = folder + QLatin1Char('/') + image->name;
+            if (QFile::exists(path)) {
+                continue;
+            }
+            // An image name is a plain file name; one that climbs out of the image folder is
+            // refused rather than written somewhere else on the disk.
+            if (!QDir::cleanPath(path).startsWith(folder + QLatin1Char('/'))) {
+                debugLog(QStringLiteral("preview load error:L ") +
+                         QStringLiteral("The image name “%1” is not a file name.").arg(image->name));
+                return;
+            }
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(image->imagedata) != image->imagedata.size()) {
+                debugLog(QStringLiteral("preview load error:L ") + file.errorString());
+                return;
+            }
+        }
+    }
+    const std::optional<QString> pagePath = m_preview.pagePath(article->title);
+    if (m_ui && m_ui->webView && pagePath) {
+        m_ui->webView->load(QUrl::fromLocalFile(*pagePath));
+    }
+}
+
+void AppDelegate::viewInBrowser()
+{
+    if (!checkBlogSelected()) {
+        return;
+    }
+    const QString address = m_model->currentBlog->address;
+    const QUrl url(address, QUrl::StrictMode);
+    if (address.isEmpty() || !url.isValid()) {
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands carried out here
+
+void AppDelegate::newArticle()
+{
+    if (!checkBlogSelected()) {
+        return;
+    }
+    const Model::NewArticle created = m_model->addArticle(m_model->currentBlog);
+    selectArticle(created.article);
+    updateWindowTitle();
+    if (created.articleSaveError) {
+        showError(*created.articleSaveError);
+    }
+    if (created.blogSaveError) {
+        showError(*created.blogSaveError);
+    }
+    reloadOutline(m_model->currentBlog);
+}
+
+void AppDelegate::newArticleAction()
+{
+    newArticle();
+}
+
+void AppDelegate::toHTMLButtonAction()
+{
+    if (!checkArticleSelected()) {
+        return;
+    }
+    saveCurrentEdits();
+    updatePreview();
+}
+
+void AppDelegate::viewInBrowserAction()
+{
+    viewInBrowser();
+}
+
+// ---------------------------------------------------------------------------------------
+// Alerts and progress
+
+void AppDelegate::showError(const QString& message)
+{
+    Alert::showError(message);
+}
+
+void AppDelegate::showAlert(const QString& message, const QString& informative)
+{
+    Alert::showAlert(message, informative);
+}
+
+bool AppDelegate::confirm(const QString& message, const QString& informative)
+{
+    return Alert::confirm(message, informative);
+}
+
+std::shared_ptr<Progress> AppDelegate::createProgress(const QString& msg, double max)
+{
+    auto panel = ProgressPanel::create(m_window);
+    panel->msg = msg;
+    panel->max = max;
+    m_progress = panel;
+    return panel;
+}
+
+void AppDelegate::notAvailableYet()
+{
+    Alert::showAlert(QStringLiteral("Not available yet"),
+                     QStringLiteral("This command is not part of this build of Scrivlet."));
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "model/WindowOperations.h"
+#include "ui/Preview.h"
+
+#include <QDialog>
+#include <QModelIndex>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Ui {
+class MainWindow;
+}
+class OutlineModel;
+class ProgressPanel;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QPlainTextEdit;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QTreeView;
+class QWebEngineView;
+
+// The application delegate and main window controller: it sets the window up at launch, owns
+// the model, the preview folder, the autosave timer and the latest progress panel, feeds the
+// outline, moves text between the window and the current records, and receives every menu and
+// button action. Everything here runs on the main thread.
+class AppDelegate final : public QObject, public WindowOperations
+{
+    Q_OBJECT
+
+public:
+    // Creates the preview folder manager and empties the folder. The window and the model
+    // come with setup().
+    explicit AppDelegate(QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Life cycle.
+    void applicationDidFinishLaunching() { setup(); }
+    // Closing the window leaves the application running.
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    // Without a visible window, brings the main window back and answers true.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    void applicationWillTerminate();
+
+    // The launch sequence: window, debug log, model, outline, observers, timer.
+    void setup();
+
+    // WindowOperations
+    Model& model() override;
+    bool checkBlogSelected() override;
+    bool checkArticleSelected() override;
+    void readArticleFields() override;
+    void readSupportFileViews() override;
+    void selectBlog(const BlogPtr& blog) override;
+    void selectArticle(const ArticlePtr& article) override;
+    void clearArticleFields() override;
+    void saveArticle(const ArticlePtr& article) override;
+    void updateWindowTitle() override;
+    void reloadOutline() override;
+    void reloadOutline(const BlogPtr& blog) override;
+    void markPublished(const ArticlePtr& article) override;
+    void saveCurrentEdits() override;
+    void showArticleDate(const DateTime& date, const QString& label = QString()) override;
+    void showError(const QString& message) override;
+    void showAlert(const QString& message, const QString& informative = QString()) override;
+    bool confirm(const QString& message, const QString& informative = QString()) override;
+    std::shared_ptr<Progress> createProgress(const QString& msg, double max) override;
+
+    // The outline's selection changed: save, then show the selected blog or article, or open
+    // the selected help document.
+    void outlineViewSelectionDidChange();
+    // Typing in a text view: only the change flags (and the title's mark) move.
+    void didChangeNotification(QObject* sender);
+    // A text field finished editing: title and author go into the article, the date goes
+    // through the date-change rule.
+    void textDidEndEditingNotification(QObject* sender);
+    // One tick of the autosave timer.
+    void articleTimerFired();
+
+    // The current article as a complete local page (takes the fields into the article).
+    QString previewPage();
+    // Writes the page and the article's images into the preview folder and shows the page.
+    void updatePreview();
+    // Opens the current blog's address in the default browser.
+    void viewInBrowser();
+
+    // A new article at the top of the current blog, made current.
+    void newArticle();
+    // Shows the blog settings sheet for `blog`; on save stores the blog and runs `completion`.
+    void openBlogSettings(const BlogPtr& blog, const std::optional<QString>& passphraseOverride,
+                          std::function<void()> completion);
+    // The date field was edited while an article is current.
+    void dateDidChange();
+
+    // Menu and button actions.
+    void newBlogAction();
+    void newBlogFromCopyAction();
+    void blogSettingsAction();
+    void deleteBlogAction();
+    void importBlogAction();
+    void exportBlogAction();
+    void newArticleAction();
+    void deleteArticleAction();
+    void insertImageAction();
+    void publishButtonAction();
+    void publishAllAction();
+    void uploadAllSupportFilesAction();
+    void deleteAllArticlesFromServerAction();
+    void toHTMLButtonAction();
+    void viewInBrowserAction();
+
+    // The window's views (null before setup).
+    QMainWindow* window() const { return m_window; }
+    QPlainTextEdit* markdownTextView() const;
+    QWebEngineView* webView() const;
+    QPlainTextEdit* cssTextView() const;
+    QPlainTextEdit* htmlTextView() const;
+    QLineEdit* articleTitle() const;
+    QLineEdit* articleAuthor() const;
+    QLabel* dateLabel() const;
+    QLineEdit* dateText() const;
+    QSplitter* mainSplitView() const;
+    QSplitter* editSplitView() const;
+    QTreeView* outlineView() const;
+    QTabWidget* articleTabView() const;
+    QTabWidget* previewTabView() const;
+    QAction* action(const QString& name) const;
+
+    OutlineModel* outlineModel() const { return m_outline; }
+    bool hasModel() const { return m_model != nullptr; }
+    Preview& preview() { return m_preview; }
+    QTimer* articleTimer() const { return m_articleTimer; }
+    const std::shared_ptr<ProgressPanel>& progress() const { return m_progress; }
+    // The help window opened last (null once it has been closed).
+    QWidget* lastDocWindow() const { return m_lastDocWindow; }
+
+    QPointer<QDialog> blogsettingspanel;
+
+private:
+    void setUpViews();
+    void connectActions();
+    void connectObservers();
+    void rememberExpansion(const QModelIndex& index, bool expanded);
+    void restoreOutlineState(const BlogPtr& expandBlog);
+    QModelIndex indexOfItem(int kind, const void* record, int row) const;
+    // Puts text into an editor without it counting as the user's typing.
+    void setEditorText(QPlainTextEdit* editor, const QString& text);
+    void openHelp(const QString& fileName);
+    void forwardToFocus(const char* slot);
+    void notAvailableYet();
+
+    Preview m_preview;
+    std::unique_ptr<Ui::MainWindow> m_ui;
+    QMainWindow* m_window = nullptr;
+    std::unique_ptr<Model> m_model;
+    OutlineModel* m_outline = nullptr;
+    QTimer* m_articleTimer = nullptr;
+    std::shared_ptr<ProgressPanel> m_progress;
+    QPointer<QWidget> m_lastDocWindow;
+
+    bool m_fillingViews = false;
+    bool m_reloading = false;
+    bool m_helpExpanded = false;
+    QList<const Blog*> m_expandedBlogs;
+};

@@ -1,0 +1,58 @@
+#include "ui/PreviewWebPage.h"
+
+#include "ui/PreviewRequestGuard.h"
+
+#include <QDesktopServices>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+namespace {
+
+// Stands in for a new window that a link with a target would open: it hands the address to
+// the default browser and goes away.
+class ExternalLinkPage final : public QWebEnginePage
+{
+public:
+    ExternalLinkPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
+    {
+        QDesktopServices::openUrl(url);
+        deleteLater();
+        return false;
+    }
+};
+
+} // namespace
+
+PreviewWebPage::PreviewWebPage(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent)
+{
+}
+
+QWebEngineProfile* PreviewWebPage::makeProfile(const QString& previewFolder, QObject* parent)
+{
+    auto* profile = new QWebEngineProfile(parent); // off the record: no cache or cookies on disk
+    profile->setUrlRequestInterceptor(new PreviewRequestGuard(previewFolder, profile));
+    return profile;
+}
+
+bool PreviewWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    if (type == NavigationTypeLinkClicked && isMainFrame) {
+        // A jump inside the page itself stays in the preview.
+        if (url.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment) &&
+            url.hasFragment()) {
+            return true;
+        }
+        QDesktopServices::openUrl(url);
+        return false;
+    }
+    return true;
+}
+
+QWebEnginePage* PreviewWebPage::createWindow(WebWindowType)
+{
+    return new ExternalLinkPage(profile(), this);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWebEnginePage>
+
+class QWebEngineProfile;
+
+// The page of the preview web view. A link the user follows leaves the preview alone and
+// opens in the desktop's default browser instead; the page can read local files only inside
+// the preview folder.
+class PreviewWebPage final : public QWebEnginePage
+{
+    Q_OBJECT
+
+public:
+    // `profile` should come from makeProfile and outlive the page.
+    PreviewWebPage(QWebEngineProfile* profile, QObject* parent);
+
+    // A profile of its own (nothing stored on disk) guarding which local files the page reads.
+    static QWebEngineProfile* makeProfile(const QString& previewFolder, QObject* parent);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+};

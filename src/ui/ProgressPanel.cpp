@@ -1,0 +1,102 @@
+#include "ui/ProgressPanel.h"
+
+#include "platform/MainThread.h"
+
+#include "ui_ProgressPanel.h"
+
+#include <QDialog>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// The bar counts in hundredths so that fractional maxima still show.
+constexpr double barScale = 100.0;
+} // namespace
+
+ProgressPanel::ProgressPanel(QWidget* mainWindow) : m_mainWindow(mainWindow) {}
+
+ProgressPanel::~ProgressPanel()
+{
+    if (m_window) {
+        // The last holder may be a background task; widgets die on the main thread.
+        QPointer<QDialog> window = m_window;
+        MainThread::post([window] { delete window.data(); });
+    }
+}
+
+std::shared_ptr<ProgressPanel> ProgressPanel::create(QWidget* mainWindow)
+{
+    return std::make_shared<ProgressPanel>(mainWindow);
+}
+
+void ProgressPanel::show()
+{
+    MainThread::runAndWait([this] {
+        if (!m_window) {
+            m_window = new QDialog(m_mainWindow, Qt::Dialog | Qt::WindowTitleHint);
+            Ui::ProgressPanel ui;
+            ui.setupUi(m_window);
+            m_progress = ui.progress;
+            m_text = ui.text;
+            m_window->adjustSize();
+            // The panel's lower-left corner goes to the centre of the main window, so it sits
+            // up and to the right of it.
+            if (m_mainWindow && m_mainWindow->isVisible()) {
+                const QPoint centre = m_mainWindow->frameGeometry().center();
+                m_window->move(centre.x(), centre.y() - m_window->frameGeometry().height());
+            } else {
+                m_window->move(100, 100);
+            }
+            m_progress->setMinimum(0);
+            m_progress->setMaximum(int(std::lround(max * barScale)));
+            m_progress->setValue(0);
+            m_value = 0.0;
+            m_text->setText(msg);
+        }
+        m_window->show();
+        m_window->raise();
+    });
+}
+
+void ProgressPanel::increment(int n)
+{
+    MainThread::runAndWait([this, n] {
+        if (!m_progress) {
+            return;
+        }
+        m_value = std::min(m_value + double(n), max);
+        m_progress->setValue(int(std::lround(m_value * barScale)));
+    });
+}
+
+void ProgressPanel::close()
+{
+    QThread::sleep(1);
+    MainThread::runAndWait([this] {
+        if (m_window) {
+            m_window->close();
+        }
+    });
+}
+
+double ProgressPanel::value() const
+{
+    return m_progress ? m_progress->value() / barScale : 0.0;
+}
+
+double ProgressPanel::maximum() const
+{
+    return m_progress ? m_progress->maximum() / barScale : 0.0;
+}
+
+QString ProgressPanel::text() const
+{
+    return m_text ? m_text->text() : QString();
+}
+
+bool ProgressPanel::isVisible() const
+{
+    return m_window && m_window->isVisible();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "model/Progress.h"
+
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class QDialog;
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+// The small window with a message and a bar that a server workflow shows while its task
+// runs. `msg` and `max` are read when the window is shown; `increment` may be called from
+// any thread.
+class ProgressPanel final : public Progress
+{
+public:
+    // `mainWindow` is where the panel is placed (at its centre); may be null.
+    explicit ProgressPanel(QWidget* mainWindow);
+    ~ProgressPanel() override;
+    ProgressPanel(const ProgressPanel&) = delete;
+    ProgressPanel& operator=(const ProgressPanel&) = delete;
+
+    // Creates a panel owned by a shared pointer that releases its window on the main thread.
+    static std::shared_ptr<ProgressPanel> create(QWidget* mainWindow);
+
+    void show() override;
+    void increment(int n) override;
+    void close() override;
+
+    // The bar's value and maximum as the user sees them (0 before the window is shown).
+    double value() const;
+    double maximum() const;
+    QString text() const;
+    bool isVisible() const;
+    QDialog* window() const { return m_window.data(); }
+
+    double max = 10.0;
+    QString msg = QStringLiteral("Progess");
+
+private:
+    QPointer<QWidget> m_mainWindow;
+    QPointer<QDialog> m_window;
+    QPointer<QProgressBar> m_progress;
+    QPointer<QLabel> m_text;
+    double m_value = 0.0;
+};
