@@ -1,12 +1,14 @@
 #include "records/BlogArchive.h"
 
 #include "platform/DebugLog.h"
+#include "records/Base64.h"
 #include "records/ArchiveError.h"
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/File.h"
 #include "records/Image.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,44 +21,169 @@ namespace {
 
 // --- writing ---------------------------------------------------------------------------------
 
-QJsonObject fileObject(const File& file)
+// Writes the archive as indented JSON straight into the output, one member per line. Image
+// bytes dominate an archive, so each image's Base64 text is made and written on its own
+// instead of first building the whole document in memory.
+class ArchiveWriter
 {
-    QJsonObject object{{QStringLiteral("uuid"), file.uuid.text()},
-                       {QStringLiteral("bloguuid"), file.bloguuid.text()},
-                       {QStringLiteral("filename"), file.filename},
-                       {QStringLiteral("filetext"), file.filetext}};
-    if (file.filteredtext) {
-        object.insert(QStringLiteral("filteredtext"), *file.filteredtext);
-    }
-    return object;
-}
+public:
+    explicit ArchiveWriter(QIODevice& out) : m_out(out) {}
 
-QJsonObject imageObject(const Image& image)
-{
-    // toBase64 pads with '=' and never breaks lines.
-    return {{QStringLiteral("uuid"), image.uuid.text()},
-            {QStringLiteral("articleuuid"), image.articleuuid.text()},
-            {QStringLiteral("name"), image.name},
-            {QStringLiteral("imagedata"), QString::fromLatin1(image.imagedata.toBase64())}};
-}
-
-QJsonObject articleObject(const Article& article)
-{
-    QJsonArray images;
-    for (const ImagePtr& image : article.images) {
-        images.append(imageObject(*image));
+    void blog(const Blog& blog)
+    {
+        open('{');
+        member("uuid", blog.uuid.text());
+        member("nickname", blog.nickname);
+        member("title", blog.title);
+        member("subtitle", blog.subtitle);
+        member("author", blog.author);
+        member("address", blog.address);
+        member("hostname", blog.hostname);
+        member("remoteroot", blog.remoteroot);
+        member("loginname", blog.loginname);
+        member("publickeypath", blog.publickeypath);
+        member("privatekeypath", blog.privatekeypath);
+        key("articles");
+        open('[');
+        for (const ArticlePtr& article : blog.articles) {
+            element();
+            this->article(*article);
+        }
+        close(']');
+        for (const auto& [name, file] : {std::pair{"html", blog.html}, std::pair{"css", blog.css},
+                                         std::pair{"engine", blog.engine}}) {
+            if (file) {
+                key(name);
+                this->file(*file);
+            }
+        }
+        close('}');
+        m_out.write("\n", 1);
     }
-    // The date goes out as the double itself; the writer prints the shortest text that
-    // reads back to the same value, so nothing is lost.
-    return {{QStringLiteral("uuid"), article.uuid.text()},
-            {QStringLiteral("bloguuid"), article.bloguuid.text()},
-            {QStringLiteral("title"), article.title},
-            {QStringLiteral("author"), article.author},
-            {QStringLiteral("markdowntext"), article.markdowntext},
-            {QStringLiteral("publisheddate"), article.publisheddate.secondsSinceReference()},
-            {QStringLiteral("published"), article.published},
-            {QStringLiteral("images"), images}};
-}
+
+    bool failed() const { return m_failed; }
+
+private:
+    void article(const Article& article)
+    {
+        open('{');
+        member("uuid", article.uuid.text());
+        member("bloguuid", article.bloguuid.text());
+        member("title", article.title);
+        member("author", article.author);
+        member("markdowntext", article.markdowntext);
+        // The shortest text that reads back to the same double: the date loses nothing.
+        key("publisheddate");
+        const double seconds = article.publisheddate.secondsSinceReference();
+        raw(qIsFinite(seconds) ? QByteArray::number(seconds, 'g', QLocale::FloatingPointShortest)
+                               : QByteArray("null"));
+        key("published");
+        raw(article.published ? QByteArray("true") : QByteArray("false"));
+        key("images");
+        open('[');
+        for (const ImagePtr& image : article.images) {
+            element();
+            open('{');
+            member("uuid", image->uuid.text());
+            member("articleuuid", image->articleuuid.text());
+            member("name", image->name);
+            // Standard Base64 with its padding and no line breaks needs no escaping.
+            key("imagedata");
+            raw('"' + Base64::encode(image->imagedata) + '"');
+            close('}');
+        }
+        close(']');
+        close('}');
+    }
+
+    void file(const File& file)
+    {
+        open('{');
+        member("uuid", file.uuid.text());
+        member("bloguuid", file.bloguuid.text());
+        member("filename", file.filename);
+        member("filetext", file.filetext);
+        if (file.filteredtext) {
+            member("filteredtext", *file.filteredtext);
+        }
+        close('}');
+    }
+
+    void open(char bracket)
+    {
+        raw(QByteArray(1, bracket));
+        ++m_depth;
+        m_first = true;
+    }
+    void close(char bracket)
+    {
+        --m_depth;
+        if (!m_first) {
+            newline();
+        }
+        m_first = false;
+        raw(QByteArray(1, bracket));
+    }
+    // Starts the next member or element on its own line.
+    void element()
+    {
+        if (!m_first) {
+            raw(",");
+        }
+        m_first = false;
+        newline();
+    }
+    void key(const char* name)
+    {
+        element();
+        raw('"' + QByteArray(name) + "\": ");
+    }
+    void member(const char* name, const QString& value)
+    {
+        key(name);
+        raw(quoted(value));
+    }
+    void newline() { raw('\n' + QByteArray(m_depth * 4, ' ')); }
+    void raw(const QByteArray& bytes)
+    {
+        if (m_out.write(bytes) != bytes.size()) {
+            m_failed = true;
+        }
+    }
+
+    static QByteArray quoted(const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        QByteArray out;
+        out.reserve(utf8.size() + 2);
+        out.append('"');
+        for (const char c : utf8) {
+            const auto u = static_cast<unsigned char>(c);
+            switch (c) {
+            case '"': out.append("\\\""); break;
+            case '\\': out.append("\\\\"); break;
+            case '\b': out.append("\\b"); break;
+            case '\f': out.append("\\f"); break;
+            case '\n': out.append("\\n"); break;
+            case '\r': out.append("\\r"); break;
+            case '\t': out.append("\\t"); break;
+            default:
+                if (u < 0x20) {
+                    out.append("\\u00").append(QByteArray::number(u, 16).rightJustified(2, '0'));
+                } else {
+                    out.append(c);
+                }
+            }
+        }
+        out.append('"');
+        return out;
+    }
+
+    QIODevice& m_out;
+    int m_depth = 0;
+    bool m_first = true;
+    bool m_failed = false;
+};
 
 // --- reading ---------------------------------------------------------------------------------
 
@@ -114,8 +241,7 @@ ImagePtr readImage(const QJsonObject& object, const Uuid& articleId)
         invalid(QStringLiteral("unusable image name \"") + name + QStringLiteral("\""));
     }
     const QString data = text(object, QStringLiteral("imagedata"));
-    auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = Base64::decode(data);
     if (!decoded) {
         invalid(QStringLiteral("image data of \"") + name + QStringLiteral("\" is not Base64"));
     }
@@ -170,40 +296,19 @@ FilePtr readFile(const QJsonObject& blogObject, const QString& key, const Uuid& 
 
 QByteArray BlogArchive::encode(const Blog& blog)
 {
-    QJsonObject object{{QStringLiteral("uuid"), blog.uuid.text()},
-                       {QStringLiteral("nickname"), blog.nickname},
-                       {QStringLiteral("title"), blog.title},
-                       {QStringLiteral("subtitle"), blog.subtitle},
-                       {QStringLiteral("author"), blog.author},
-                       {QStringLiteral("address"), blog.address},
-                       {QStringLiteral("hostname"), blog.hostname},
-                       {QStringLiteral("remoteroot"), blog.remoteroot},
-                       {QStringLiteral("loginname"), blog.loginname},
-                       {QStringLiteral("publickeypath"), blog.publickeypath},
-                       {QStringLiteral("privatekeypath"), blog.privatekeypath}};
-    {
-        QJsonArray articles;
-        for (const ArticlePtr& article : blog.articles) {
-            articles.append(articleObject(*article));
-        }
-        object.insert(QStringLiteral("articles"), articles);
-    }
-    if (blog.html) {
-        object.insert(QStringLiteral("html"), fileObject(*blog.html));
-    }
-    if (blog.css) {
-        object.insert(QStringLiteral("css"), fileObject(*blog.css));
-    }
-    if (blog.engine) {
-        object.insert(QStringLiteral("engine"), fileObject(*blog.engine));
-    }
-    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    ArchiveWriter(buffer).blog(blog);
+    return buffer.data();
 }
 
-BlogPtr BlogArchive::decode(const QByteArray& bytes)
+BlogPtr BlogArchive::decode(QByteArray bytes)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    // The text is no longer needed; an archive is mostly image data, so let it go before the
+    // images are decoded.
+    bytes = QByteArray();
     if (error.error != QJsonParseError::NoError) {
         invalid(QStringLiteral("not JSON: ") + error.errorString());
     }
@@ -241,9 +346,16 @@ BlogPtr BlogArchive::decode(const QByteArray& bytes)
 
 void BlogArchive::exportToFile(const Blog& blog, const QString& path)
 {
-    const QByteArray text = encode(blog);
+    // Written beside the target and renamed over it, so an existing file is replaced whole or
+    // stays as it was.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        ArchiveWriter writer(file);
+        writer.blog(blog);
+        written = !writer.failed() && file.commit();
+    }
+    if (!written) {
         debugLog(QStringLiteral("Blog: write to file error"));
     }
 }
@@ -266,7 +378,7 @@ BlogPtr BlogArchive::importFromFile(const QString& path)
             throw ArchiveError(file.errorString());
         }
     }
-    return decode(bytes);
+    return decode(std::move(bytes));
 }
 
 bool BlogArchive::isSafeImageName(const QString& name)

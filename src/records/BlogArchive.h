@@ -24,7 +24,7 @@ public:
     // The archive text of a blog (indented JSON, UTF-8).
     static QByteArray encode(const Blog& blog);
     // Reads archive text into a new blog with fresh identities. Throws ArchiveError.
-    static BlogPtr decode(const QByteArray& text);
+    static BlogPtr decode(QByteArray text);
 
     // Whether an archived image name may become a local file name and a remote path.
     static bool isSafeImageName(const QString& name);

@@ -34,7 +34,8 @@ protected:
         blog->privatekeypath = QStringLiteral("/home/zoe/.ssh/travel");
 
         auto first = std::make_shared<Article>(blog, QStringLiteral("First"), QStringLiteral("Zo\u00eb"),
-                                               blog->uuid, QStringLiteral("# Hello\n\n![a](a.png)"));
+                                               blog->uuid, QStringLiteral("# Hello\n\n![a](a.png) \\ \r\f\b") +
+                                                   QChar(0x01) + QChar(0x1f) + QChar(0x7f));
         first->publisheddate = DateTime(789654321.123456789);
         first->published = true;
         first->changed.setBoth();
