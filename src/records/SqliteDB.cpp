@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -149,6 +150,8 @@ void SqliteDB::openStore()
     }
     // Another process briefly holding the file (a second instance starting) is waited for.
     sqlite3_busy_timeout(db, 5000);
+    // Start-up reads every row once per blog; mapping the file spares a copy per page read.
+    sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
     m_db = db;
     debugLog(QStringLiteral("DB opened: ") + path);
 
@@ -222,25 +225,42 @@ void SqliteDB::loadArticleRecords(const BlogPtr& blog)
         }
         blog->articles = articles;
 
-        // The image table has no index on "articleuuid": fetch the images of all of the blog's
-        // articles in one pass instead of scanning the table once per article.
+        // The image table has no index on "articleuuid". Rather than scanning it once per
+        // article, read only the owner column of every row once, then fetch the matching rows
+        // by row id, in table order.
         QHash<Uuid, QList<ImagePtr>> imagesByArticle;
-        {
-            Statement select(
-                m_db, R"(SELECT * FROM "image" WHERE "articleuuid" IN (SELECT "uuid" FROM "article" WHERE "bloguuid" = ?1 OR "bloguuid" = ?2 OR "bloguuid" = ?3))");
-            select.bind(1, blog->uuid);
-            select.bind(2, blog->uuid.text());
-            select.bind(3, blog->uuid.text().toLower());
-            if (select.step()) {
-                const int uuid = select.column("uuid");
-                const int articleuuid = select.column("articleuuid");
-                const int name = select.column("name");
-                const int imagedata = select.column("imagedata");
-                do {
-                    auto image = std::make_shared<Image>(select.uuidAt(uuid), select.uuidAt(articleuuid),
-                                                         select.textAt(name), select.bytesAt(imagedata));
-                    imagesByArticle[image->articleuuid].append(image);
-                } while (select.step());
+        QSet<Uuid> wanted;
+        for (const ArticlePtr& article : std::as_const(articles)) {
+            wanted.insert(article->uuid);
+        }
+        QList<qint64> rowIds;
+        if (!wanted.isEmpty()) {
+            Statement owners(m_db, R"(SELECT rowid, "articleuuid" FROM "image")");
+            while (owners.step()) {
+                const std::optional<Uuid> owner = owners.optionalUuidAt(1);
+                if (owner && wanted.contains(*owner)) {
+                    rowIds.append(owners.int64At(0));
+                }
+            }
+        }
+        if (!rowIds.isEmpty()) {
+            Statement select(m_db, R"(SELECT * FROM "image" WHERE rowid = ?1)");
+            int uuid = -1, articleuuid = -1, name = -1, imagedata = -1;
+            for (const qint64 rowId : std::as_const(rowIds)) {
+                select.reset();
+                select.bindRowId(1, rowId);
+                if (!select.step()) {
+                    continue;
+                }
+                if (uuid < 0) {
+                    uuid = select.column("uuid");
+                    articleuuid = select.column("articleuuid");
+                    name = select.column("name");
+                    imagedata = select.column("imagedata");
+                }
+                auto image = std::make_shared<Image>(select.uuidAt(uuid), select.uuidAt(articleuuid),
+                                                     select.textAt(name), select.bytesAt(imagedata));
+                imagesByArticle[image->articleuuid].append(image);
             }
         }
         for (const ArticlePtr& article : std::as_const(blog->articles)) {

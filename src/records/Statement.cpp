@@ -89,6 +89,39 @@ void Statement::run()
     }
 }
 
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+}
+
+void Statement::bindRowId(int index, qint64 rowId)
+{
+    if (sqlite3_bind_int64(m_stmt, index, rowId) != SQLITE_OK) {
+        fail();
+    }
+}
+
+qint64 Statement::int64At(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+std::optional<Uuid> Statement::optionalUuidAt(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_BLOB: {
+        const int size = sqlite3_column_bytes(m_stmt, column);
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+        return Uuid::fromBytes(QByteArray::fromRawData(data, size));
+    }
+    case SQLITE_TEXT:
+        return Uuid::fromText(QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)), sqlite3_column_bytes(m_stmt, column)));
+    default:
+        return std::nullopt;
+    }
+}
+
 int Statement::column(const char* name) const
 {
     const int count = sqlite3_column_count(m_stmt);

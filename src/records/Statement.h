@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -28,6 +29,12 @@ public:
     bool step();
     // Runs a statement that returns no rows.
     void run();
+    // Makes the statement ready to run again with new values.
+    void reset();
+    void bindRowId(int index, qint64 rowId);
+    qint64 int64At(int column) const;
+    // The identifier in a column, or nothing when the value is not one.
+    std::optional<Uuid> optionalUuidAt(int column) const;
 
     // Index of a result column by name, or throws when the table has no such column.
     int column(const char* name) const;

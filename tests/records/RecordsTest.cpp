@@ -7,6 +7,7 @@
 #include "platform/Resources.h"
 #include "support/TempEnv.h"
 
+#include <QDir>
 #include <QFile>
 
 using RecordsTest = TempEnvTest;
@@ -70,11 +71,7 @@ TEST_F(RecordsTest, DocLoadText)
 
     // A resource that exists but cannot be read (a folder where a file is expected).
     Resources::setFolder(root() + QStringLiteral("/res"));
-    writeFile(root() + QStringLiteral("/res/Broken.txt"), "x");
-    QFile(root() + QStringLiteral("/res/Broken.txt")).setPermissions(QFileDevice::Permissions());
-    if (QFile(root() + QStringLiteral("/res/Broken.txt")).open(QIODevice::ReadOnly)) {
-        GTEST_SKIP() << "running with privileges that read any file";
-    }
+    QDir().mkpath(root() + QStringLiteral("/res/Broken.txt"));
     EXPECT_FALSE(Doc(QStringLiteral("B"), QStringLiteral("Broken.txt")).loadText().has_value());
     ASSERT_EQ(debugMessages().size(), 1);
     EXPECT_TRUE(debugMessages().first().startsWith(QStringLiteral("Error getting file Broken.txt: ")));
