@@ -1,0 +1,38 @@
+#pragma once
+
+#include "records/Records.h"
+
+#include <QList>
+#include <QString>
+
+class SftpChannel;
+
+// The steps the server operations are made of. Each works on a blog's site R (its
+// remoteroot) through an open channel, writes its progress to the debug log, and throws the
+// channel's error when an action fails. Remote paths are R plus "/" plus a name, never
+// normalised.
+namespace RemoteSteps {
+
+// Creates R, R/articles and R/images. Stops at the first failure (mostly: they exist), logs
+// it and carries on.
+void createBlogFoldersOnSever(const Blog& blog, SftpChannel& channel);
+// The folders, the support files marked for publishing (clearing their marks), rss.xml.
+void sendChangedSupportFiles(const Blog& blog, SftpChannel& channel);
+// All three support files, whatever their marks.
+void sendSupportFiles(const Blog& blog, SftpChannel& channel);
+// The article's fragment at its remote path; marks it published.
+void sendCurrentArticle(const Blog& blog, Article& article, SftpChannel& channel);
+// The images to R/images/<name>.
+void sendArticleImages(const Blog& blog, const QList<ImagePtr>& images, SftpChannel& channel);
+// sendChangedSupportFiles, then the fragment of every article of the blog.
+void sendAllArticles(const Blog& blog, SftpChannel& channel);
+
+void removeByPath(const QString& path, SftpChannel& channel);
+void removeArticle(const Article& article, SftpChannel& channel);
+void removeImages(const Blog& blog, const QList<ImagePtr>& images, SftpChannel& channel);
+void removeAllImages(const Blog& blog, SftpChannel& channel);
+void removeAllArticles(const Blog& blog, SftpChannel& channel);
+// The support files and the two subfolders; R and R/rss.xml stay.
+void removeBlogFolder(const Blog& blog, SftpChannel& channel);
+
+} // namespace RemoteSteps

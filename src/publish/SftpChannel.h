@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <libssh/sftp.h>
+
+class SshConnection;
+
+// The SFTP channel of one connection: blocking file operations on the server, each throwing
+// SshError with the server's or the library's message. Paths are used exactly as given.
+class SftpChannel final
+{
+public:
+    explicit SftpChannel(SshConnection& connection);
+    ~SftpChannel();
+    SftpChannel(const SftpChannel&) = delete;
+    SftpChannel& operator=(const SftpChannel&) = delete;
+
+    struct Entry
+    {
+        QString name;
+        bool isDirectory = false;
+        quint64 size = 0;
+    };
+
+    // Afterwards the file at `path` holds exactly `bytes`, with `permissions` when it is new.
+    // The bytes go to a temporary file in the same folder that is then renamed over `path`,
+    // so a reader (or a cut connection) sees the old file or the new one, never a part.
+    void uploadData(const QByteArray& bytes, const QString& path, int permissions = 0644);
+    // Fails when the folder exists already.
+    void createDirectory(const QString& path, int permissions = 0755);
+    // Fails when there is no such file.
+    void removeFile(const QString& path);
+    // Fails when the folder is missing or not empty.
+    void removeDirectory(const QString& path);
+    // Every entry, "." and ".." too when the server reports them, in the server's order.
+    QList<Entry> listDirectory(const QString& path);
+
+private:
+    [[noreturn]] void fail(const QString& action, const QString& path) const;
+    void renameOver(const QString& from, const QString& to);
+    void posixRename(const QString& from, const QString& to);
+    QByteArray readExactly(qsizetype count, const QString& path);
+
+    SshConnection& m_connection;
+    sftp_session m_sftp = nullptr;
+};
