@@ -195,16 +195,17 @@ bool OutlineModel::isCurrent(const QModelIndex& index) const
     if (!m_model || !m_model->blogs) {
         return false;
     }
+    const Kind k = kind(index);
     const int row = blogRow(index);
-    if (row >= m_model->blogs->size()) {
+    if ((k != Kind::Blog && k != Kind::Article) || row >= m_model->blogs->size()) {
         return false;
     }
     const BlogPtr& blog = m_model->blogs->at(row);
-    if (kind(index) == Kind::Blog) {
+    if (k == Kind::Blog) {
         // By nickname: two blogs sharing one are both drawn as current.
         return m_model->currentBlog && blog->nickname == m_model->currentBlog->nickname;
     }
-    if (kind(index) == Kind::Article) {
+    if (k == Kind::Article) {
         const int child = childRow(index);
         return m_model->currentArticle && child < blog->articles.size() &&
                blog->articles.at(child)->uuid == m_model->currentArticle->uuid;

@@ -40,7 +40,12 @@ void ProgressPanel::show()
             ui.setupUi(m_window);
             m_progress = ui.progress;
             m_text = ui.text;
-            m_window->adjustSize();
+            m_progress->setMinimum(0);
+            m_progress->setMaximum(int(std::lround(max * barScale)));
+            m_progress->setValue(0);
+            m_value = 0.0;
+            m_text->setText(msg);
+            m_window->show();
             // The panel's lower-left corner goes to the centre of the main window, so it sits
             // up and to the right of it.
             if (m_mainWindow && m_mainWindow->isVisible()) {
@@ -49,11 +54,6 @@ void ProgressPanel::show()
             } else {
                 m_window->move(100, 100);
             }
-            m_progress->setMinimum(0);
-            m_progress->setMaximum(int(std::lround(max * barScale)));
-            m_progress->setValue(0);
-            m_value = 0.0;
-            m_text->setText(msg);
         }
         m_window->show();
         m_window->raise();

@@ -1,0 +1,157 @@
+#include "UiFixture.h"
+
+#include "support/SqlProbe.h"
+
+#include "model/Model.h"
+#include "records/Article.h"
+#include "records/Blog.h"
+#include "records/File.h"
+#include "records/Image.h"
+#include "records/SqliteDB.h"
+#include "ui/AppDelegate.h"
+#include "ui/OutlineModel.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTreeView>
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void processEvents(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (timer.elapsed() < ms);
+}
+
+UiTest::UiTest() = default;
+UiTest::~UiTest() = default;
+
+void UiTest::SetUp()
+{
+    TempEnvTest::SetUp();
+    Alert::setAnswerer([this](const Alert::Shown&) { return answer; });
+}
+
+void UiTest::TearDown()
+{
+    delegate.reset();
+    m_seed.reset();
+    processEvents();
+    Alert::setAnswerer({});
+    TempEnvTest::TearDown();
+}
+
+SqliteDB& UiTest::seedStore()
+{
+    if (!m_seed) {
+        m_seed = std::make_unique<SqliteDB>(appSupport());
+    }
+    return *m_seed;
+}
+
+BlogPtr UiTest::seedBlog(const QString& nickname, const QString& css, const QString& html)
+{
+    auto blog = std::make_shared<Blog>();
+    blog->nickname = nickname;
+    blog->title = nickname + QStringLiteral(" title");
+    blog->author = QStringLiteral("Ann Author");
+    blog->address = QStringLiteral("https://example.com/") + nickname;
+    seedStore().saveBlogRecord(*blog);
+    seedStore().saveFileRecord(File(Uuid::create(), blog->uuid, File::cssName, css));
+    seedStore().saveFileRecord(File(Uuid::create(), blog->uuid, File::htmlName, html));
+    return blog;
+}
+
+ArticlePtr UiTest::seedArticle(const BlogPtr& blog, const QString& title, const QString& markdown,
+                               bool published, double date)
+{
+    auto article = std::make_shared<Article>(Uuid::create(), title, QStringLiteral("Ann Author"),
+                                             blog->uuid, markdown, DateTime(date), published);
+    seedStore().saveArticleRecord(*article);
+    return article;
+}
+
+ImagePtr UiTest::seedImage(const ArticlePtr& article, const QString& name, const QByteArray& bytes)
+{
+    auto image = std::make_shared<Image>(Uuid::create(), article->uuid, name, bytes);
+    seedStore().saveImageRecord(*image);
+    return image;
+}
+
+void UiTest::start()
+{
+    m_seed.reset();
+    delegate = std::make_unique<AppDelegate>();
+    delegate->setup();
+}
+
+BlogPtr UiTest::blogNamed(const QString& nickname) const
+{
+    for (const BlogPtr& blog : *delegate->model().blogs) {
+        if (blog->nickname == nickname) {
+            return blog;
+        }
+    }
+    return nullptr;
+}
+
+ArticlePtr UiTest::articleTitled(const BlogPtr& blog, const QString& title) const
+{
+    for (const ArticlePtr& article : blog->articles) {
+        if (article->title == title) {
+            return article;
+        }
+    }
+    return nullptr;
+}
+
+QModelIndex UiTest::indexOf(const BlogPtr& blog) const
+{
+    const int row = int(delegate->model().blogs->indexOf(blog));
+    return row < 0 ? QModelIndex() : delegate->outlineModel()->blogIndex(row);
+}
+
+QModelIndex UiTest::indexOf(const ArticlePtr& article) const
+{
+    const BlogPtr blog = article->owner();
+    const int row = int(delegate->model().blogs->indexOf(blog));
+    const int child = int(blog->articles.indexOf(article));
+    return delegate->outlineModel()->articleIndex(row, child);
+}
+
+void UiTest::click(const QModelIndex& index)
+{
+    delegate->outlineView()->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect);
+}
+
+QStringList UiTest::alertMessages() const
+{
+    QStringList messages;
+    for (const Alert::Shown& shown : Alert::recorded()) {
+        messages.append(shown.message);
+    }
+    return messages;
+}
+
+QStringList UiTest::storeRows(const QString& sql) const
+{
+    return SqlProbe(appSupport() + QLatin1Char('/') + QLatin1String(SqliteDB::fileName)).rows(sql);
+}
