@@ -1,3 +1,4 @@
+#include "platform/SecretServiceKeychain.h"
 #include "ui/AppDelegate.h"
 #include "ui/SingleInstance.h"
 #include "ui/WebEngineSetup.h"
@@ -21,6 +22,8 @@ int main(int argc, char* argv[])
         return 0;
     }
     instance.listen();
+
+    installDesktopKeychain();
 
     AppDelegate delegate;
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, [&delegate] {

@@ -3,7 +3,13 @@
 
 #include "ui/AppDelegate.h"
 
+#include "model/DateChange.h"
+#include "model/DeletionWorkflows.h"
 #include "model/Model.h"
+#include "model/PublishWorkflows.h"
+#include "ui/InsertImage.h"
+
+#include <QLineEdit>
 
 void AppDelegate::newBlogAction()
 {
@@ -34,10 +40,7 @@ void AppDelegate::openBlogSettings(const BlogPtr&, const std::optional<QString>&
 
 void AppDelegate::deleteBlogAction()
 {
-    if (!checkBlogSelected()) {
-        return;
-    }
-    notAvailableYet();
+    DeletionWorkflows::deleteBlog(*this);
 }
 
 void AppDelegate::importBlogAction()
@@ -55,53 +58,35 @@ void AppDelegate::exportBlogAction()
 
 void AppDelegate::deleteArticleAction()
 {
-    if (!checkArticleSelected()) {
-        return;
-    }
-    notAvailableYet();
+    DeletionWorkflows::deleteArticle(*this);
 }
 
 void AppDelegate::insertImageAction()
 {
-    if (!checkArticleSelected()) {
-        return;
-    }
-    notAvailableYet();
+    InsertImage::insertImage(*this, markdownTextView(), preview().imagedir.value_or(QString()));
 }
 
 void AppDelegate::publishButtonAction()
 {
-    if (!checkBlogSelected() || !checkArticleSelected()) {
-        return;
-    }
-    notAvailableYet();
+    PublishWorkflows::publishArticle(*this);
 }
 
 void AppDelegate::publishAllAction()
 {
-    if (!checkBlogSelected()) {
-        return;
-    }
-    notAvailableYet();
+    PublishWorkflows::publishAll(*this);
 }
 
 void AppDelegate::uploadAllSupportFilesAction()
 {
-    if (!checkBlogSelected()) {
-        return;
-    }
-    notAvailableYet();
+    PublishWorkflows::uploadSupportFiles(*this);
 }
 
 void AppDelegate::deleteAllArticlesFromServerAction()
 {
-    if (!checkBlogSelected()) {
-        return;
-    }
-    notAvailableYet();
+    DeletionWorkflows::deleteAllArticlesFromServer(*this);
 }
 
 void AppDelegate::dateDidChange()
 {
-    // The date-change rule comes with the publishing workflow.
+    DateChange::dateFieldEdited(*this, dateText()->text());
 }
