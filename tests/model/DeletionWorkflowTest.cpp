@@ -1,0 +1,214 @@
+#include "WorkflowFixture.h"
+
+#include "model/DeletionWorkflows.h"
+#include "records/Article.h"
+#include "records/Blog.h"
+#include "records/File.h"
+#include "records/SqliteDB.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+bool run(const std::function<void(DeletionWorkflows::Done)>& workflow)
+{
+    bool done = false;
+    workflow([&done] { done = true; });
+    return waitUntil([&done] { return done; });
+}
+
+bool anyLineStartsWith(const QStringList& lines, const QString& prefix)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const QString& line) { return line.startsWith(prefix); });
+}
+
+} // namespace
+
+TEST_F(WorkflowTest, DeleteArticleCancelChangesNothing)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Keep"), QStringLiteral("x"));
+    select(article);
+    window->confirmAnswers = {false};
+    DeletionWorkflows::deleteArticle(*window);
+    EXPECT_EQ(window->questions,
+              QStringList{QStringLiteral("Delete this article: Keep? | Are you sure?")});
+    EXPECT_TRUE(window->panels.isEmpty());
+    EXPECT_EQ(blog->articles.size(), 1);
+    EXPECT_EQ(window->model().currentArticle, article);
+}
+
+// Unpublished: store and list only, and no connection (the server is down and nothing fails).
+TEST_F(WorkflowTest, DeleteUnpublishedArticleIsLocalOnly)
+{
+    const ArticlePtr other = addStoredArticle(QStringLiteral("Other"), QStringLiteral("o"));
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Gone"), QStringLiteral("g"));
+    addStoredImage(article, QStringLiteral("gone-image"));
+    select(article);
+    server->stop();
+
+    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
+
+    EXPECT_EQ(blog->articles, QList<ArticlePtr>{other});
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT title FROM article")),
+              QStringList{QStringLiteral("Other")});
+    EXPECT_TRUE(storeRows(QStringLiteral("SELECT name FROM image")).isEmpty());
+    EXPECT_FALSE(window->model().currentArticle);
+    EXPECT_EQ(window->model().currentBlog, blog);
+    EXPECT_FALSE(anyLineStartsWith(debugMessages(), QStringLiteral("Error deleting")));
+
+    const auto panel = window->lastPanel();
+    EXPECT_EQ(panel->msg, QStringLiteral("Deleting article: Gone"));
+    EXPECT_EQ(panel->max, 2);
+    EXPECT_EQ(panel->received, 3);
+    EXPECT_TRUE(panel->incrementOffMainThread);
+    const QStringList tail = window->events.mid(window->events.size() - 4);
+    EXPECT_EQ(tail, QStringList({QStringLiteral("reloadOutline testblog"),
+                                 QStringLiteral("clearArticleFields"), QStringLiteral("close"),
+                                 QStringLiteral("alert: Article \"Gone\" deleted.")}));
+}
+
+TEST_F(WorkflowTest, DeletePublishedArticleRemovesItsFilesFromTheServer)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Sent"), QStringLiteral("s"));
+    addStoredImage(article, QStringLiteral("sent-image"));
+    publishDirectly(article);
+    const QString fragment = remoteFileOf(article);
+    ASSERT_TRUE(QFile::exists(fragment));
+    select(article);
+
+    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
+
+    EXPECT_FALSE(QFile::exists(fragment));
+    EXPECT_FALSE(QFile::exists(site(QStringLiteral("images/sent-image"))));
+    EXPECT_TRUE(blog->articles.isEmpty());
+    EXPECT_EQ(window->alerts, QStringList{QStringLiteral("Article \"Sent\" deleted. | ")});
+}
+
+TEST_F(WorkflowTest, DeletePublishedArticleWithServerDownStillDeletesLocally)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Sent"), QStringLiteral("s"));
+    publishDirectly(article);
+    select(article);
+    server->stop();
+
+    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
+
+    EXPECT_TRUE(blog->articles.isEmpty());
+    EXPECT_TRUE(storeRows(QStringLiteral("SELECT title FROM article")).isEmpty());
+    EXPECT_TRUE(window->errors.isEmpty());
+    EXPECT_TRUE(anyLineStartsWith(
+        debugMessages(),
+        QStringLiteral("Error deleting article from serverSent: ModelError(msg: \"Error deleting "
+                       "article from server: Failed to connect! - ")));
+    EXPECT_EQ(window->alerts, QStringList{QStringLiteral("Article \"Sent\" deleted. | ")});
+}
+
+TEST_F(WorkflowTest, DeleteAllArticlesFromServerKeepsThemInTheApplication)
+{
+    const ArticlePtr first = addStoredArticle(QStringLiteral("One"), QStringLiteral("1"));
+    const ArticlePtr second = addStoredArticle(QStringLiteral("Two"), QStringLiteral("2"));
+    addStoredImage(first, QStringLiteral("img-one"));
+    addStoredImage(second, QStringLiteral("img-two"));
+    publishDirectly(first);
+    publishDirectly(second);
+    writeFile(site(QStringLiteral("articles/foreign")), "not ours");
+
+    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteAllArticlesFromServer(*window, done); }));
+
+    EXPECT_EQ(window->questions,
+              QStringList{QStringLiteral("Delete all articles from server: testblog? | Are you sure?")});
+    EXPECT_TRUE(QDir(site(QStringLiteral("articles"))).isEmpty());
+    EXPECT_TRUE(QDir(site(QStringLiteral("images"))).isEmpty());
+    EXPECT_EQ(blog->articles.size(), 2);
+    EXPECT_TRUE(first->published);
+    EXPECT_TRUE(second->published);
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT count(*) FROM article")), QStringList{"2"});
+    const auto panel = window->lastPanel();
+    EXPECT_EQ(panel->msg, QStringLiteral("Deleting all articles on server: testblog"));
+    EXPECT_EQ(panel->max, 3);
+    EXPECT_EQ(panel->received, 3);
+    EXPECT_EQ(window->alerts,
+              QStringList{QStringLiteral("All articles deleted from server  from testblog | ")});
+}
+
+TEST_F(WorkflowTest, DeleteAllArticlesFromServerFailureIsOnlyLogged)
+{
+    addStoredArticle(QStringLiteral("One"), QStringLiteral("1"));
+    server->stop();
+    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteAllArticlesFromServer(*window, done); }));
+    EXPECT_TRUE(window->errors.isEmpty());
+    EXPECT_TRUE(anyLineStartsWith(
+        debugMessages(),
+        QStringLiteral("Error deleting all articles from testblog: ModelError(msg: \"Error deleting "
+                       "all articles from server: Failed to connect! - ")));
+    EXPECT_EQ(window->alerts,
+              QStringList{QStringLiteral("All articles deleted from server  from testblog | ")});
+}
+
+// A second blog that shares the nickname is untouched and stays listed.
+TEST_F(WorkflowTest, DeleteBlogRemovesItEverywhereButKeepsItsNamesake)
+{
+    auto namesake = std::make_shared<Blog>();
+    namesake->nickname = blog->nickname;
+    window->model().loadMissingSupportFiles(namesake);
+    window->model().db->saveBlogRecord(*namesake);
+    window->model().addBlog(namesake);
+    addStoredArticle(QStringLiteral("Namesake article"), QStringLiteral("n"), namesake);
+
+    const ArticlePtr sent = addStoredArticle(QStringLiteral("Sent"), QStringLiteral("s"));
+    addStoredImage(sent, QStringLiteral("sent-image"));
+    addStoredArticle(QStringLiteral("Draft"), QStringLiteral("d"));
+    publishDirectly(sent);
+    select(sent);
+
+    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
+
+    EXPECT_EQ(window->questions,
+              QStringList{QStringLiteral("Delete blog \"testblog\" and all its articles? | Are you sure?")});
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    EXPECT_EQ(*window->model().blogs, QList<BlogPtr>{namesake});
+    EXPECT_FALSE(window->model().currentBlog);
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT count(*) FROM blog")), QStringList{"1"});
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT title FROM article")),
+              QStringList{QStringLiteral("Namesake article")});
+    EXPECT_TRUE(storeRows(QStringLiteral("SELECT name FROM image")).isEmpty());
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT count(*) FROM file")), QStringList{"2"});
+
+    EXPECT_FALSE(QFile::exists(site(QStringLiteral("index.html"))));
+    EXPECT_FALSE(QFile::exists(site(QStringLiteral("styles.css"))));
+    EXPECT_FALSE(QFile::exists(site(QStringLiteral("blogengine.php"))));
+    EXPECT_FALSE(QDir(site(QStringLiteral("articles"))).exists());
+    EXPECT_FALSE(QDir(site(QStringLiteral("images"))).exists());
+    EXPECT_TRUE(QFile::exists(site(QStringLiteral("rss.xml"))));
+
+    const auto panel = window->lastPanel();
+    EXPECT_EQ(panel->msg, QStringLiteral("Deleting testblog"));
+    EXPECT_EQ(panel->max, 2);
+    EXPECT_EQ(panel->received, 0);
+    const QStringList tail = window->events.mid(window->events.size() - 4);
+    EXPECT_EQ(tail, QStringList({QStringLiteral("reloadOutline"),
+                                 QStringLiteral("clearArticleFields"), QStringLiteral("close"),
+                                 QStringLiteral("alert: Blog deleted")}));
+}
+
+// The folder removal fails after the blog has left the store and the list; the message names
+// only the error's type.
+TEST_F(WorkflowTest, DeleteBlogWithServerDown)
+{
+    server->stop();
+    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
+
+    EXPECT_EQ(window->errors,
+              QStringList{QStringLiteral(
+                  "Error deleting blog testblog: ModelError(msg: \"Error deleting blog on server "
+                  "testblog: The operation couldn\u2019t be completed. (Scrivlet.PublishError "
+                  "error 1.)\")")});
+    EXPECT_TRUE(window->model().blogs->isEmpty());
+    EXPECT_TRUE(storeRows(QStringLiteral("SELECT nickname FROM blog")).isEmpty());
+    EXPECT_EQ(window->lastPanel()->max, 0);
+    EXPECT_TRUE(window->lastPanel()->closed);
+    EXPECT_TRUE(window->alerts.isEmpty());
+    EXPECT_FALSE(window->model().currentBlog);
+}

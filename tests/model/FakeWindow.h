@@ -1,0 +1,93 @@
+#pragma once
+
+#include "model/Model.h"
+#include "model/Progress.h"
+#include "model/WindowOperations.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+// A progress window that records what it was given. increment may come from any thread; like
+// the real one it moves the bar on the main thread and never passes the maximum.
+class FakeProgress final : public Progress
+{
+public:
+    FakeProgress(QString message, double maximum) : msg(std::move(message)), max(maximum) {}
+
+    void show() override;
+    void increment(int n) override;
+    void close() override;
+
+    QString msg;
+    double max = 0;
+    double value = 0;
+    int received = 0; // sum of every increment, before capping
+    bool shown = false;
+    bool closed = false;
+    bool incrementOffMainThread = true; // every increment came from a background task
+    std::function<void(const QString&)> onEvent;
+};
+
+// The window as the workflows see it, scripted: answers to questions are queued in
+// `confirmAnswers` (an empty queue answers "Ok"), the editors are plain strings, and every
+// alert, question and call of interest is recorded in `events` in order.
+class FakeWindow final : public WindowOperations
+{
+public:
+    FakeWindow();
+    ~FakeWindow() override;
+
+    Model& model() override { return m_model; }
+    bool checkBlogSelected() override;
+    bool checkArticleSelected() override;
+    void readArticleFields() override;
+    void readSupportFileViews() override;
+    void selectBlog(const BlogPtr& blog) override;
+    void selectArticle(const ArticlePtr& article) override;
+    void clearArticleFields() override;
+    void saveArticle(const ArticlePtr& article) override;
+    void updateWindowTitle() override;
+    void reloadOutline() override;
+    void reloadOutline(const BlogPtr& blog) override;
+    void markPublished(const ArticlePtr& article) override;
+    void saveCurrentEdits() override;
+    void showArticleDate(const DateTime& date, const QString& label = QString()) override;
+    void showError(const QString& message) override;
+    void showAlert(const QString& message, const QString& informative = QString()) override;
+    bool confirm(const QString& message, const QString& informative = QString()) override;
+    std::shared_ptr<Progress> createProgress(const QString& msg, double max) override;
+
+    // Editors and fields.
+    QString articleTitle;
+    QString articleAuthor;
+    QString markdownText;
+    QString cssText;
+    QString htmlText;
+    QString dateText;
+    QString dateLabel;
+
+    QList<bool> confirmAnswers;
+    QStringList questions; // "message | informative"
+    QStringList errors;    // showError messages
+    QStringList alerts;    // "message | informative"
+    QStringList events;    // calls in order
+    QList<std::shared_ptr<FakeProgress>> panels;
+
+    std::shared_ptr<FakeProgress> lastPanel() const
+    {
+        return panels.isEmpty() ? nullptr : panels.last();
+    }
+
+private:
+    void record(const QString& event);
+    Model m_model;
+};
+
+// Runs the event loop until `done` is true (or 30 s pass); false on time-out.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+// Lets every background task of the pool finish (the image clean-up is never waited for).
+void waitForBackgroundTasks();

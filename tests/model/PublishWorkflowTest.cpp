@@ -1,0 +1,229 @@
+#include "WorkflowFixture.h"
+
+#include "model/PublishWorkflows.h"
+#include "publish/Rendering.h"
+#include "records/Article.h"
+#include "records/Blog.h"
+#include "records/File.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+bool run(const std::function<void(PublishWorkflows::Done)>& workflow)
+{
+    bool done = false;
+    workflow([&done] { done = true; });
+    return waitUntil([&done] { return done; });
+}
+
+} // namespace
+
+// An article read from the store that was never published has both flags clear; it must
+// still be sent, dated now, and only then called published.
+TEST_F(WorkflowTest, PublishArticleSendsANeverPublishedArticleDatedNow)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("First Post"), QString());
+    select(article);
+    window->markdownText = QStringLiteral("Hello *world*");
+    const double before = DateTime::now().unixSeconds();
+
+    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
+
+    EXPECT_GE(article->publisheddate.unixSeconds(), before);
+    EXPECT_LT(article->publisheddate.unixSeconds(), before + 60);
+    EXPECT_EQ(window->dateText, isoDateText(article->publisheddate));
+    EXPECT_EQ(window->dateLabel, QStringLiteral("Published Date"));
+    EXPECT_TRUE(article->published);
+    EXPECT_FALSE(article->changed.needsPublishing);
+
+    const QString fragment = QString::fromUtf8(readFile(remoteFileOf(article)));
+    EXPECT_TRUE(fragment.contains(QStringLiteral("<em>world</em>"))) << fragment.toStdString();
+    for (const char* name : {"index.html", "styles.css", "blogengine.php", "rss.xml"}) {
+        EXPECT_TRUE(QFile::exists(site(QString::fromLatin1(name)))) << name;
+    }
+    EXPECT_FALSE(blog->css->changed.needsPublishing);
+    EXPECT_FALSE(blog->html->changed.needsPublishing);
+
+    const auto panel = window->lastPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->msg, QStringLiteral("Publishing: First Post"));
+    EXPECT_EQ(panel->max, 3);
+    EXPECT_EQ(panel->received, 3);
+    EXPECT_TRUE(panel->shown);
+    EXPECT_TRUE(panel->incrementOffMainThread);
+
+    const QStringList closing = window->events.mid(window->events.indexOf("markPublished"));
+    EXPECT_EQ(closing.value(0), QStringLiteral("markPublished"));
+    EXPECT_EQ(closing.value(1), QStringLiteral("saveCurrentEdits"));
+    EXPECT_TRUE(closing.contains(QStringLiteral("updateWindowTitle")));
+    EXPECT_EQ(closing.mid(closing.size() - 2),
+              QStringList({QStringLiteral("close"), QStringLiteral("alert: Article published")}));
+    EXPECT_EQ(window->alerts, QStringList{QStringLiteral("Article published | First Post")});
+    EXPECT_TRUE(window->errors.isEmpty());
+}
+
+TEST_F(WorkflowTest, PublishArticleKeepsTheDateOfAPublishedArticle)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Old"), QStringLiteral("text"));
+    publishDirectly(article);
+    const DateTime date = article->publisheddate;
+    select(article);
+    window->markdownText = QStringLiteral("new text");
+    article->changed.setBoth();
+
+    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
+    EXPECT_EQ(article->publisheddate, date);
+    EXPECT_TRUE(readFile(remoteFileOf(article)).contains("new text"));
+    // needsSaving was set, so the closing step wrote the article.
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT markdowntext FROM article")),
+              QStringList{QStringLiteral("new text")});
+}
+
+TEST_F(WorkflowTest, PublishArticleFailureShowsOneAlertAndStillCloses)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Down"), QStringLiteral("text"));
+    addStoredImage(article, QStringLiteral("unused-image"));
+    select(article);
+    server->stop();
+
+    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
+    waitForBackgroundTasks();
+
+    ASSERT_EQ(window->errors.size(), 1);
+    EXPECT_TRUE(window->errors[0].startsWith(QStringLiteral("Error publishing: Failed to connect! - ")))
+        << window->errors[0].toStdString();
+    EXPECT_TRUE(window->errors[0].contains(QStringLiteral(" - testblog")))
+        << window->errors[0].toStdString();
+    EXPECT_TRUE(window->alerts.isEmpty());
+    EXPECT_FALSE(window->events.contains(QStringLiteral("markPublished")));
+    const QStringList closing = window->events.mid(window->events.indexOf(
+        QStringLiteral("error: ") + window->errors[0]));
+    EXPECT_EQ(closing.mid(1), QStringList({QStringLiteral("saveCurrentEdits"),
+                                           QStringLiteral("readArticleFields"),
+                                           QStringLiteral("updateWindowTitle"),
+                                           QStringLiteral("close")}));
+    EXPECT_FALSE(article->published);
+    EXPECT_EQ(window->lastPanel()->received, 1);
+
+    // The image clean-up ran anyway: the record is gone, the server could not be reached.
+    EXPECT_TRUE(storeRows(QStringLiteral("SELECT name FROM image")).isEmpty());
+    const QStringList log = debugMessages();
+    EXPECT_TRUE(log.contains(QStringLiteral("Deleting unused image unused-image from article Down")));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("Error deleting images from server: Failed to connect! - "));
+    }));
+}
+
+TEST_F(WorkflowTest, PublishAllCancelTouchesNeitherServerNorModel)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("A"), QStringLiteral("a"));
+    select(article);
+    window->confirmAnswers = {false};
+
+    PublishWorkflows::publishAll(*window);
+
+    EXPECT_EQ(window->questions,
+              QStringList{QStringLiteral("Publish all articles in this blog? testblog | Are you sure?")});
+    EXPECT_TRUE(window->events.contains(QStringLiteral("saveCurrentEdits")));
+    ASSERT_TRUE(window->lastPanel());
+    EXPECT_FALSE(window->lastPanel()->shown);
+    waitForBackgroundTasks();
+    EXPECT_FALSE(QDir(remoteRoot()).exists());
+    EXPECT_FALSE(article->published);
+}
+
+TEST_F(WorkflowTest, PublishAllReplacesTheArticlesFolderAndMarksEveryArticle)
+{
+    const ArticlePtr first = addStoredArticle(QStringLiteral("One"), QStringLiteral("one"));
+    const ArticlePtr second = addStoredArticle(QStringLiteral("Two"), QStringLiteral("two"));
+    addStoredImage(second, QStringLiteral("never-sent-by-publish-all"));
+    publishDirectly(first);
+    writeFile(site(QStringLiteral("articles/stale")), "left over");
+
+    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
+
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(site(QStringLiteral("articles/stale"))));
+    EXPECT_TRUE(readFile(remoteFileOf(first)).contains("one"));
+    EXPECT_TRUE(readFile(remoteFileOf(second)).contains("two"));
+    EXPECT_FALSE(QFile::exists(site(QStringLiteral("images/never-sent-by-publish-all"))));
+    EXPECT_TRUE(second->published);
+    EXPECT_FALSE(second->changed.needsPublishing);
+
+    const auto panel = window->lastPanel();
+    EXPECT_EQ(panel->msg, QStringLiteral("Publishing all articles in blog: testblog"));
+    EXPECT_EQ(panel->max, 4);
+    EXPECT_EQ(panel->received, 5);
+    EXPECT_EQ(panel->value, 4);
+    EXPECT_TRUE(panel->closed);
+    EXPECT_EQ(window->alerts,
+              QStringList{QStringLiteral("All articles published to server  from testblog | ")});
+}
+
+TEST_F(WorkflowTest, UploadSupportFilesSendsAllThreeWhateverTheirFlags)
+{
+    QDir().mkpath(remoteRoot());
+    for (const FilePtr& file : {blog->html, blog->css, blog->engine}) {
+        file->changed = Changed{};
+    }
+    window->cssText = QStringLiteral("body { color: teal; }");
+
+    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::uploadSupportFiles(*window, done); }));
+
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    EXPECT_EQ(readFile(site(QStringLiteral("styles.css"))), "body { color: teal; }");
+    EXPECT_TRUE(QFile::exists(site(QStringLiteral("index.html"))));
+    EXPECT_TRUE(QFile::exists(site(QStringLiteral("blogengine.php"))));
+    EXPECT_FALSE(QFile::exists(site(QStringLiteral("rss.xml"))));
+    for (const FilePtr& file : {blog->html, blog->css, blog->engine}) {
+        EXPECT_EQ(file->changed, Changed{}) << file->filename.toStdString();
+    }
+    EXPECT_EQ(window->lastPanel()->msg, QStringLiteral("Uploading support files"));
+    EXPECT_EQ(window->lastPanel()->received, 3);
+    EXPECT_EQ(window->alerts, QStringList{QStringLiteral("Files uploaded | ")});
+}
+
+// With the server gone each workflow shows exactly one alert in its own words and no success.
+TEST_F(WorkflowTest, ConnectionFailureMessages)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("A"), QStringLiteral("a"));
+    select(article);
+    server->stop();
+    struct Case
+    {
+        std::function<void(PublishWorkflows::Done)> workflow;
+        QString prefix;
+        int progressBeforeFailure;
+    };
+    const Case cases[] = {
+        {[&](auto done) { PublishWorkflows::publishAll(*window, done); },
+         QStringLiteral("Error publishing all articles: Failed to connect! - "), 2},
+        {[&](auto done) { PublishWorkflows::uploadSupportFiles(*window, done); },
+         QStringLiteral("Error uploading: PublishError(msg: \"Failed to connect!\", info: \""), 1},
+    };
+    for (const Case& c : cases) {
+        window->errors.clear();
+        window->alerts.clear();
+        ASSERT_TRUE(run(c.workflow));
+        ASSERT_EQ(window->errors.size(), 1) << c.prefix.toStdString();
+        EXPECT_TRUE(window->errors[0].startsWith(c.prefix)) << window->errors[0].toStdString();
+        EXPECT_TRUE(window->alerts.isEmpty());
+        EXPECT_TRUE(window->lastPanel()->closed);
+        EXPECT_EQ(window->lastPanel()->received, c.progressBeforeFailure);
+    }
+}
+
+TEST_F(WorkflowTest, MissingSelectionStopsBeforeAnyPanel)
+{
+    window->model().currentBlog.reset();
+    PublishWorkflows::publishAll(*window);
+    PublishWorkflows::uploadSupportFiles(*window);
+    window->selectBlog(blog);
+    PublishWorkflows::publishArticle(*window);
+    EXPECT_EQ(window->alerts, QStringList({QStringLiteral("Select a blog first. | "),
+                                           QStringLiteral("Select a blog first. | "),
+                                           QStringLiteral("Select an article first. | ")}));
+    EXPECT_TRUE(window->panels.isEmpty());
+}
