@@ -39,6 +39,9 @@ SshConnection::SshConnection(const QString& hostname) : m_hostname(hostname)
     ssh_options_set(m_session, SSH_OPTIONS_PORT, &port);
     ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
     ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
+    // Every SFTP request waits for its reply; Nagle's algorithm would hold back each one.
+    const int noDelay = 1;
+    ssh_options_set(m_session, SSH_OPTIONS_NODELAY, &noDelay);
     if (ssh_connect(m_session) != SSH_OK) {
         const QString reason = lastError();
         ssh_free(m_session);
