@@ -1,0 +1,76 @@
+#include "ui/FilePanels.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+
+namespace {
+
+FilePanels::Chooser g_chooser;
+
+void present(QWidget* parent, const FilePanels::Request& request, FilePanels::Completion completion)
+{
+    if (g_chooser) {
+        if (const std::optional<QString> path = g_chooser(request)) {
+            completion(*path);
+        }
+        return;
+    }
+    auto* dialog = new QFileDialog(parent, request.title, request.initialFolder);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Qt's own dialog: the platform's may ignore labels and messages.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(request.save              ? QFileDialog::AnyFile
+                        : request.canChooseFolders ? QFileDialog::Directory
+                                                   : QFileDialog::ExistingFile);
+    dialog->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot); // hidden files not shown
+    if (!request.nameLabel.isEmpty()) {
+        dialog->setLabelText(QFileDialog::FileName, request.nameLabel);
+    }
+    dialog->setLabelText(QFileDialog::Accept, request.confirmLabel);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+        auto* message = new QLabel(request.message, dialog);
+        message->setObjectName(QStringLiteral("message"));
+        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [completion = std::move(completion)](const QString& path) { completion(path); });
+    dialog->open();
+}
+
+} // namespace
+
+namespace FilePanels {
+
+void chooseSavePath(QWidget* parent, const QString& title, const QString& initialFolder,
+                    Completion completion)
+{
+    Request request;
+    request.save = true;
+    request.title = title;
+    request.message = title + QStringLiteral(" to text file");
+    request.nameLabel = QStringLiteral("Export file name:");
+    request.confirmLabel = QStringLiteral("Export");
+    request.initialFolder = initialFolder;
+    present(parent, request, std::move(completion));
+}
+
+void chooseOpenPath(QWidget* parent, const QString& message, bool canChooseFolders,
+                    const QString& initialFolder, Completion completion)
+{
+    Request request;
+    request.title = message;
+    request.message = message;
+    request.confirmLabel = QStringLiteral("Use");
+    request.initialFolder = initialFolder;
+    request.canChooseFolders = canChooseFolders;
+    present(parent, request, std::move(completion));
+}
+
+void setChooser(Chooser chooser)
+{
+    g_chooser = std::move(chooser);
+}
+
+} // namespace FilePanels
