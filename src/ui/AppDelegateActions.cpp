@@ -3,25 +3,41 @@
 
 #include "ui/AppDelegate.h"
 
+#include "model/ArchiveCommands.h"
 #include "model/DateChange.h"
 #include "model/DeletionWorkflows.h"
 #include "model/Model.h"
+#include "model/NewBlog.h"
 #include "model/PublishWorkflows.h"
+#include "platform/Paths.h"
+#include "ui/FilePanels.h"
 #include "ui/InsertImage.h"
+#include "ui/ServerSettingsPanel.h"
 
 #include <QLineEdit>
+#include <QMainWindow>
+
+namespace {
+
+// The new-blog steps open the settings sheet through the controller.
+NewBlog::SettingsOpener settingsOpener(AppDelegate& controller)
+{
+    return [&controller](const BlogPtr& blog, const std::optional<QString>& passphraseOverride,
+                         std::function<void()> completion) {
+        controller.openBlogSettings(blog, passphraseOverride, std::move(completion));
+    };
+}
+
+} // namespace
 
 void AppDelegate::newBlogAction()
 {
-    notAvailableYet();
+    NewBlog::newBlog(*this, settingsOpener(*this));
 }
 
 void AppDelegate::newBlogFromCopyAction()
 {
-    if (!checkBlogSelected()) {
-        return;
-    }
-    notAvailableYet();
+    NewBlog::newBlogFromCopy(*this, settingsOpener(*this));
 }
 
 void AppDelegate::blogSettingsAction()
@@ -32,10 +48,27 @@ void AppDelegate::blogSettingsAction()
     openBlogSettings(model().currentBlog, std::nullopt, [] {});
 }
 
-void AppDelegate::openBlogSettings(const BlogPtr&, const std::optional<QString>&,
-                                   std::function<void()>)
+void AppDelegate::openBlogSettings(const BlogPtr& blog,
+                                   const std::optional<QString>& passphraseOverride,
+                                   std::function<void()> completion)
 {
-    notAvailableYet();
+    QMainWindow* mainWindow = window();
+    if (!mainWindow) {
+        return;
+    }
+    auto* panel = new ServerSettingsPanel(mainWindow);
+    // The sheet goes when it is closed; the controller's reference only names the latest.
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->theblog = blog;
+    panel->theappwindow = mainWindow;
+    blogsettingspanel = panel;
+    if (passphraseOverride) {
+        panel->overridepublickeypassword = *passphraseOverride;
+    }
+    const QPointer<ServerSettingsPanel> sheet = panel;
+    panel->showSheet([this, blog, sheet, completion = std::move(completion)](const BlogPtr& edited) {
+        NewBlog::settingsSaved(*this, edited, blog, sheet && sheet->htmlNeedsRepublish, completion);
+    });
 }
 
 void AppDelegate::deleteBlogAction()
@@ -45,7 +78,10 @@ void AppDelegate::deleteBlogAction()
 
 void AppDelegate::importBlogAction()
 {
-    notAvailableYet();
+    FilePanels::chooseOpenPath(window(), QStringLiteral("Import Blog"), false, Paths::desktopFolder(),
+                               [this](const QString& path) {
+                                   ArchiveCommands::importBlog(*this, path, settingsOpener(*this));
+                               });
 }
 
 void AppDelegate::exportBlogAction()
@@ -53,7 +89,8 @@ void AppDelegate::exportBlogAction()
     if (!checkBlogSelected()) {
         return;
     }
-    notAvailableYet();
+    FilePanels::chooseSavePath(window(), QStringLiteral("Export Blog"), Paths::desktopFolder(),
+                               [this](const QString& path) { ArchiveCommands::exportBlog(*this, path); });
 }
 
 void AppDelegate::deleteArticleAction()
