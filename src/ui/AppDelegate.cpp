@@ -128,6 +128,7 @@ void AppDelegate::setUpViews()
         m_ui->webView);
     m_ui->webView->setPage(page);
     m_ui->webView->setContextMenuPolicy(Qt::NoContextMenu);
+    m_webView = m_ui->webView;
 
     QFont font = QApplication::font();
     font.setPointSize(17);
@@ -229,7 +230,7 @@ void AppDelegate::openHelp(const QString& fileName)
 // Views
 
 QPlainTextEdit* AppDelegate::markdownTextView() const { return m_ui ? m_ui->markdownTextView : nullptr; }
-QWebEngineView* AppDelegate::webView() const { return m_ui ? m_ui->webView : nullptr; }
+QWebEngineView* AppDelegate::webView() const { return m_webView; }
 QPlainTextEdit* AppDelegate::cssTextView() const { return m_ui ? m_ui->cssTextView : nullptr; }
 QPlainTextEdit* AppDelegate::htmlTextView() const { return m_ui ? m_ui->htmlTextView : nullptr; }
 QLineEdit* AppDelegate::articleTitle() const { return m_ui ? m_ui->articleTitle : nullptr; }
@@ -363,7 +364,22 @@ void AppDelegate::restoreOutlineState(const BlogPtr& expandBlog)
     }
 
     m_reloading = true;
-    m_outline->reload();
+    if (!m_outline->reload()) {
+        // The rows stayed, and with them the expansion and the selection.
+        view->expand(m_outline->blogsGroupIndex());
+        if (expandBlog && m_model->blogs) {
+            const int blogRow = int(m_model->blogs->indexOf(expandBlog));
+            if (blogRow >= 0) {
+                view->expand(m_outline->blogIndex(blogRow));
+                if (!m_expandedBlogs.contains(expandBlog.get())) {
+                    m_expandedBlogs.append(expandBlog.get());
+                }
+            }
+        }
+        m_reloading = false;
+        view->viewport()->update();
+        return;
+    }
     view->expand(m_outline->blogsGroupIndex());
     if (m_helpExpanded) {
         view->expand(m_outline->helpGroupIndex());
@@ -489,8 +505,8 @@ void AppDelegate::clearArticleFields()
     m_ui->articleTitle->setEnabled(false);
     m_ui->articleAuthor->setEnabled(false);
     m_ui->markdownTextView->setReadOnly(true);
-    if (m_ui->webView) {
-        m_ui->webView->setHtml(QString(), QUrl());
+    if (m_webView) {
+        m_webView->setHtml(QString(), QUrl());
     }
 }
 
@@ -714,8 +730,8 @@ void AppDelegate::updatePreview()
         }
     }
     const std::optional<QString> pagePath = m_preview.pagePath(article->title);
-    if (m_ui && m_ui->webView && pagePath) {
-        m_ui->webView->load(QUrl::fromLocalFile(*pagePath));
+    if (m_webView && pagePath) {
+        m_webView->load(QUrl::fromLocalFile(*pagePath));
     }
 }
 

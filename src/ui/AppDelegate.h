@@ -7,6 +7,7 @@
 #include <QModelIndex>
 #include <QObject>
 #include <QPointer>
+#include <QWebEngineView>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,7 +26,6 @@ class QSplitter;
 class QTabWidget;
 class QTimer;
 class QTreeView;
-class QWebEngineView;
 
 // The application delegate and main window controller: it sets the window up at launch, owns
 // the model, the preview folder, the autosave timer and the latest progress panel, feeds the
@@ -159,6 +159,8 @@ private:
     Preview m_preview;
     std::unique_ptr<Ui::MainWindow> m_ui;
     QMainWindow* m_window = nullptr;
+    // Owned by the window, which may lose it; every use tests it first.
+    QPointer<QWebEngineView> m_webView;
     std::unique_ptr<Model> m_model;
     OutlineModel* m_outline = nullptr;
     QTimer* m_articleTimer = nullptr;

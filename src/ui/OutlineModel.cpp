@@ -26,12 +26,58 @@ quintptr makeId(OutlineModel::Kind kind, int row = 0, int child = 0)
 
 } // namespace
 
-OutlineModel::OutlineModel(QObject* parent) : QAbstractItemModel(parent) {}
-
-void OutlineModel::reload()
+OutlineModel::OutlineModel(QObject* parent) : QAbstractItemModel(parent)
 {
+    QStyle* style = QApplication::style();
+    m_blogIcon = style->standardIcon(QStyle::SP_DirIcon);
+    m_articleIcon = style->standardIcon(QStyle::SP_FileIcon);
+    m_docIcon = style->standardIcon(QStyle::SP_FileDialogInfoView);
+}
+
+std::vector<const void*> OutlineModel::shape() const
+{
+    std::vector<const void*> records;
+    if (!m_model) {
+        return records;
+    }
+    if (m_model->blogs) {
+        std::size_t count = 1;
+        for (const BlogPtr& blog : *m_model->blogs) {
+            count += 2 + std::size_t(blog->articles.size());
+        }
+        records.reserve(count + 5);
+        for (const BlogPtr& blog : *m_model->blogs) {
+            records.push_back(blog.get());
+            for (const ArticlePtr& article : blog->articles) {
+                records.push_back(article.get());
+            }
+            records.push_back(nullptr); // end of the blog's articles
+        }
+    }
+    records.push_back(nullptr);
+    if (m_model->docs) {
+        records.resize(records.size() + std::size_t(m_model->docs->size()), &m_model->docs);
+    }
+    return records;
+}
+
+bool OutlineModel::reload()
+{
+    std::vector<const void*> current = shape();
+    if (current == m_shape && !current.empty()) {
+        // Same rows: only labels and colours may have changed. The view walks every row of a
+        // changed range, so the articles are left to the repaint that follows a reload rather
+        // than announced blog by blog.
+        const int blogs = rowCount(blogsGroupIndex());
+        if (blogs > 0) {
+            Q_EMIT dataChanged(blogIndex(0), blogIndex(blogs - 1));
+        }
+        return false;
+    }
     beginResetModel();
+    m_shape = std::move(current);
     endResetModel();
+    return true;
 }
 
 OutlineModel::Kind OutlineModel::kind(const QModelIndex& index)
@@ -234,19 +280,17 @@ QVariant OutlineModel::data(const QModelIndex& index, int role) const
             return font;
         }
         return {};
-    case Qt::DecorationRole: {
-        QStyle* style = QApplication::style();
+    case Qt::DecorationRole:
         switch (kind(index)) {
         case Kind::Blog:
-            return style->standardIcon(QStyle::SP_DirIcon);
+            return m_blogIcon;
         case Kind::Article:
-            return style->standardIcon(QStyle::SP_FileIcon);
+            return m_articleIcon;
         case Kind::Doc:
-            return style->standardIcon(QStyle::SP_FileDialogInfoView);
+            return m_docIcon;
         default:
             return {};
         }
-    }
     default:
         return {};
     }

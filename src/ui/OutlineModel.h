@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QIcon>
+
+#include <vector>
 
 class Model;
 
@@ -20,8 +23,11 @@ public:
     // The application model to read; may be null (the groups are then empty).
     void setModel(const Model* model) { m_model = model; }
 
-    // Everything below is re-read from the application model.
-    void reload();
+    // Everything below is re-read from the application model. When no blog, article or
+    // document came or went since the last reload, the rows stay and only their contents are
+    // refreshed (the view keeps its expansion and selection); otherwise the model is reset.
+    // Returns true for a reset.
+    bool reload();
 
     static Kind kind(const QModelIndex& index);
     QModelIndex blogsGroupIndex() const;
@@ -45,5 +51,12 @@ private:
     QString label(const QModelIndex& index) const;
     bool isCurrent(const QModelIndex& index) const;
 
+    // The records in outline order, as last shown: tells a content refresh from a new shape.
+    std::vector<const void*> shape() const;
+
     const Model* m_model = nullptr;
+    std::vector<const void*> m_shape;
+    QIcon m_blogIcon;
+    QIcon m_articleIcon;
+    QIcon m_docIcon;
 };

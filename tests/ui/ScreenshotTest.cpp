@@ -1,0 +1,84 @@
+// Pictures of the windows for a person to look at: runs only when SCRIVLET_SCREENSHOTS names
+// a folder (best under Xvfb with QT_QPA_PLATFORM=xcb, where the web view paints too).
+
+#include "UiFixture.h"
+
+#include "model/Model.h"
+#include "records/Article.h"
+#include "records/Blog.h"
+#include "records/Doc.h"
+#include "ui/Alert.h"
+#include "ui/AppDelegate.h"
+#include "ui/OpenDoc.h"
+#include "ui/ProgressPanel.h"
+
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QWebEngineView>
+
+namespace {
+
+void save(QWidget* widget, const QString& path)
+{
+    processEvents(300);
+    QPixmap picture;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        picture = QGuiApplication::primaryScreen()->grabWindow(widget->winId());
+    } else {
+        picture = widget->grab();
+    }
+    ASSERT_TRUE(picture.save(path)) << path.toStdString();
+}
+
+} // namespace
+
+TEST_F(UiTest, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("SCRIVLET_SCREENSHOTS");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "set SCRIVLET_SCREENSHOTS to a folder to take the pictures";
+    }
+    const BlogPtr travel = seedBlog(QStringLiteral("travel"),
+                                    QStringLiteral("body { font-family: serif; margin: 2em; color: #222; }\n"
+                                                   ".articletitle { font-size: 1.8em; font-weight: bold; color: #1f4e9c; }\n"
+                                                   ".articleauthor, .articledate { color: #777; }"));
+    seedArticle(travel, QStringLiteral("A week in Lisbon"),
+                QStringLiteral("# Trams and tiles\n\nWe rode **tram 28** up to the castle and back.\n\n"
+                               "- Pastéis de nata\n- Fado at night\n- The *Alfama* stairs\n\n"
+                               "> Saudade is a word you learn by walking.\n"),
+                true, 750000000.0);
+    seedArticle(travel, QStringLiteral("Packing list"), QStringLiteral("Socks."), false, 740000000.0);
+    seedArticle(travel, QStringLiteral("Notes from Porto"), QStringLiteral("Rain."), false, 730000000.0);
+    seedBlog(QStringLiteral("kitchen"));
+    start();
+    QMainWindow* window = delegate->window();
+    window->show();
+    const BlogPtr blog = blogNamed(QStringLiteral("travel"));
+    click(indexOf(blog));
+    click(indexOf(articleTitled(blog, QStringLiteral("A week in Lisbon"))));
+    bool loaded = false;
+    QObject::connect(delegate->webView(), &QWebEngineView::loadFinished, [&] { loaded = true; });
+    waitUntil([&] { return loaded; }, 10000);
+    processEvents(1500);
+    save(window, folder + QStringLiteral("/main-window.png"));
+
+    QWidget* help = openDoc(Doc(QStringLiteral("Scrivlet Help"), QStringLiteral("ScrivletHelp.txt")));
+    save(help, folder + QStringLiteral("/help-window.png"));
+    help->close();
+
+    auto progress = delegate->createProgress(QStringLiteral("Publishing: A week in Lisbon"), 3);
+    progress->show();
+    progress->increment(1);
+    save(std::static_pointer_cast<ProgressPanel>(progress)->window(),
+         folder + QStringLiteral("/progress-panel.png"));
+    std::static_pointer_cast<ProgressPanel>(progress)->window()->hide();
+
+    QMessageBox* box = Alert::makeBox(QStringLiteral("Publish all articles in this blog? travel"),
+                                      QStringLiteral("Are you sure?"));
+    box->show();
+    save(box, folder + QStringLiteral("/alert.png"));
+    delete box;
+}
