@@ -813,9 +813,3 @@ std::shared_ptr<Progress> AppDelegate::createProgress(const QString& msg, double
     m_progress = panel;
     return panel;
 }
-
-void AppDelegate::notAvailableYet()
-{
-    Alert::showAlert(QStringLiteral("Not available yet"),
-                     QStringLiteral("This command is not part of this build of Scrivlet."));
-}

@@ -154,7 +154,6 @@ private:
     void setEditorText(QPlainTextEdit* editor, const QString& text);
     void openHelp(const QString& fileName);
     void forwardToFocus(const char* slot);
-    void notAvailableYet();
 
     Preview m_preview;
     std::unique_ptr<Ui::MainWindow> m_ui;
