@@ -13,6 +13,7 @@
 #include "ui/ProgressPanel.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPixmap>
@@ -81,4 +82,6 @@ TEST_F(UiTest, Screenshots)
     box->show();
     save(box, folder + QStringLiteral("/alert.png"));
     delete box;
+
+    ASSERT_TRUE(QIcon(QStringLiteral(":/scrivlet/icons/scrivlet.svg")).pixmap(128, 128).save(folder + QStringLiteral("/icon.png")));
 }
