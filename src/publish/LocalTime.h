@@ -5,7 +5,7 @@
 #include <QString>
 
 // Broken-down local time of an instant in the machine's time zone as it is set at the moment
-// of the call (the TZ variable is re-read every time, as the C library does).
+// of the call.
 struct LocalTime
 {
     int year = 0;
@@ -15,9 +15,18 @@ struct LocalTime
     int hour = 0;
     int minute = 0;
     int second = 0;
-    long offsetSeconds = 0; // east of UTC
-    QString zoneAbbreviation; // as the time-zone data has it ("CET", "EST", "+0545", "UTC")
+    long offsetSeconds = 0;      // east of UTC
+    const char* zoneAbbreviation = ""; // as the time-zone data has it ("CET", "EST", "+0545", "UTC")
 
-    // Whole seconds: any fraction of the instant is dropped.
+    // Re-reads the zone setting (TZ or the system's zone file). The C library only does this
+    // on request, and it costs a file-system look-up, so a document with many dates asks once.
+    static void refreshZone();
+    // Whole seconds: any fraction of the instant is dropped. Uses the zone as last refreshed.
     static LocalTime of(const DateTime& date);
 };
+
+// ISO 8601 internet date-time ("2024-03-05T14:07:09+01:00", "…Z" at offset zero) written to
+// `to`, which has room for isoDateCapacity characters; returns the length.
+constexpr int isoDateCapacity = 48;
+int writeIsoDate(char* to, const LocalTime& local);
+QByteArray isoDateBytes(const LocalTime& local);

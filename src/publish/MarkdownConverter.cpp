@@ -27,22 +27,35 @@ MarkdownConverter::MarkdownConverter()
     m_autolink = cmark_find_syntax_extension("autolink");
 }
 
+void MarkdownConverter::convert(const QByteArray& utf8Markdown,
+                                const std::function<void(std::string_view html)>& use)
+{
+    char* html = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        cmark_parser* parser = cmark_parser_new(converterOptions);
+        for (cmark_syntax_extension* extension : {m_table, m_strikethrough, m_autolink}) {
+            if (extension) {
+                cmark_parser_attach_syntax_extension(parser, extension);
+            }
+        }
+        cmark_parser_feed(parser, utf8Markdown.constData(), static_cast<size_t>(utf8Markdown.size()));
+        cmark_node* document = cmark_parser_finish(parser);
+        html = cmark_render_html(document, converterOptions, cmark_parser_get_syntax_extensions(parser));
+        cmark_node_free(document);
+        cmark_parser_free(parser);
+    }
+    // The output belongs to this call alone; the caller's work needs no lock.
+    use(std::string_view(html));
+    std::free(html);
+}
+
 QByteArray MarkdownConverter::toHTML(const QByteArray& utf8Markdown)
 {
-    QMutexLocker lock(&m_mutex);
-    cmark_parser* parser = cmark_parser_new(converterOptions);
-    for (cmark_syntax_extension* extension : {m_table, m_strikethrough, m_autolink}) {
-        if (extension) {
-            cmark_parser_attach_syntax_extension(parser, extension);
-        }
-    }
-    cmark_parser_feed(parser, utf8Markdown.constData(), static_cast<size_t>(utf8Markdown.size()));
-    cmark_node* document = cmark_parser_finish(parser);
-    char* html = cmark_render_html(document, converterOptions, cmark_parser_get_syntax_extensions(parser));
-    QByteArray result(html);
-    std::free(html);
-    cmark_node_free(document);
-    cmark_parser_free(parser);
+    QByteArray result;
+    convert(utf8Markdown, [&result](std::string_view html) {
+        result = QByteArray(html.data(), static_cast<qsizetype>(html.size()));
+    });
     return result;
 }
 

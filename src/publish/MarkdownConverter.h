@@ -4,6 +4,9 @@
 #include <QMutex>
 #include <QString>
 
+#include <functional>
+#include <string_view>
+
 struct cmark_syntax_extension;
 
 // GitHub-flavoured Markdown to an HTML fragment (tables, strikethrough, autolinks; raw HTML
@@ -16,6 +19,9 @@ public:
 
     QString toHTML(const QString& markdown);
     QByteArray toHTML(const QByteArray& utf8Markdown);
+    // Hands the converter's own UTF-8 output to `use` before releasing it, for callers that
+    // transform it anyway (escaping, replacing) and need no copy of their own.
+    void convert(const QByteArray& utf8Markdown, const std::function<void(std::string_view html)>& use);
 
 private:
     MarkdownConverter();

@@ -2,33 +2,37 @@
 
 #include "publish/LocalTime.h"
 #include "publish/MarkdownConverter.h"
+#include "publish/PublishedText.h"
 #include "records/Article.h"
 #include "records/Blog.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace {
 
-// Letters and digits stay, every other UTF-8 byte becomes %XX.
-QString percentEncodeAllButAlphanumerics(const QString& text)
+// UUID text, "-", date text: written on the stack, the key is built for every article.
+struct KeyText
 {
-    static const char hex[] = "0123456789ABCDEF";
-    const QByteArray bytes = text.toUtf8();
-    QString result;
-    result.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
-            result.append(QLatin1Char(c));
-        } else {
-            result.append(QLatin1Char('%'));
-            result.append(QLatin1Char(hex[byte >> 4]));
-            result.append(QLatin1Char(hex[byte & 0x0F]));
-        }
+    char text[PublishedText::uuidTextLength + 1 + isoDateCapacity];
+    int length = 0;
+    int dateStart = PublishedText::uuidTextLength + 1;
+
+    explicit KeyText(const Article& article)
+    {
+        LocalTime::refreshZone();
+        PublishedText::writeUuidText(text, article.uuid);
+        text[PublishedText::uuidTextLength] = '-';
+        length = dateStart + writeIsoDate(text + dateStart, LocalTime::of(article.publisheddate));
     }
-    return result;
-}
+
+    std::string_view key() const { return std::string_view(text, static_cast<size_t>(length)); }
+    QLatin1String keyText() const { return QLatin1String(text, length); }
+    QByteArrayView dateBytes() const { return QByteArrayView(text + dateStart, length - dateStart); }
+    QByteArray encoded() const
+    {
+        QByteArray out;
+        PublishedText::appendPercentEncoded(out, key());
+        return out;
+    }
+};
 
 } // namespace
 
@@ -39,52 +43,54 @@ QString markdownToHTML(const QString& markdown)
 
 QString isoDateText(const DateTime& date)
 {
-    const LocalTime local = LocalTime::of(date);
-    char buffer[48];
-    int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", local.year,
-                               local.month, local.day, local.hour, local.minute, local.second);
-    if (local.offsetSeconds == 0) {
-        buffer[length++] = 'Z';
-        buffer[length] = '\0';
-    } else {
-        const long offsetMinutes = std::labs(local.offsetSeconds) / 60;
-        std::snprintf(buffer + length, sizeof buffer - static_cast<size_t>(length), "%c%02ld:%02ld",
-                      local.offsetSeconds < 0 ? '-' : '+', offsetMinutes / 60, offsetMinutes % 60);
-    }
-    return QString::fromLatin1(buffer);
+    LocalTime::refreshZone();
+    char buffer[isoDateCapacity];
+    return QString::fromLatin1(buffer, writeIsoDate(buffer, LocalTime::of(date)));
 }
 
 QString articleKey(const Article& article)
 {
-    return article.uuid.text() + QLatin1Char('-') + isoDateText(article.publisheddate);
+    return KeyText(article).keyText();
 }
 
 QString encodedArticleKey(const Article& article)
 {
-    return percentEncodeAllButAlphanumerics(articleKey(article));
+    return QString::fromLatin1(KeyText(article).encoded());
 }
 
 QString remotePath(const Article& article)
 {
     const BlogPtr blog = article.owner();
     const QString root = blog ? blog->remoteroot : QString();
-    return root + QStringLiteral("/articles/") + articleKey(article);
+    return root + QStringLiteral("/articles/") + KeyText(article).keyText();
 }
 
 QString articleFragment(const Blog& blog, const Article& article)
 {
-    QString body = markdownToHTML(article.markdowntext);
-    // Images sit in the Markdown as <img src="IMAGEDIR/name">; on the server they live in the
-    // blog's images folder.
-    body.replace(QStringLiteral("IMAGEDIR"), blog.address + QStringLiteral("/images"));
-    const QString dateText = isoDateText(article.publisheddate);
-    const QString encodedKey =
-        percentEncodeAllButAlphanumerics(article.uuid.text() + QLatin1Char('-') + dateText);
+    using PublishedText::view;
+    const QByteArray address = blog.address.toUtf8();
+    const QByteArray imagesAddress = address + "/images";
+    const KeyText key(article);
 
-    return QStringLiteral("<div id=\"article\">\n<span class=\"articletitle\">") + article.title +
-           QStringLiteral("</span><a class=\"chain\" href=\"") + blog.address +
-           QStringLiteral("?article=") + encodedKey +
-           QStringLiteral("\">&#9741;</a>\n<br />\n<span class=\"articleauthor\">") + article.author +
-           QStringLiteral("</span> - <span  class=\"articledate\">") + dateText +
-           QStringLiteral("</span><br />\n") + body + QStringLiteral("\n</div>");
+    // Built as UTF-8 around the converter's own output and turned into text once.
+    QByteArray fragment;
+    MarkdownConverter::instance().convert(article.markdowntext.toUtf8(), [&](std::string_view html) {
+        fragment.reserve(static_cast<qsizetype>(html.size()) + 512 + 2 * address.size());
+        fragment += "<div id=\"article\">\n<span class=\"articletitle\">";
+        fragment += article.title.toUtf8();
+        fragment += "</span><a class=\"chain\" href=\"";
+        fragment += address;
+        fragment += "?article=";
+        PublishedText::appendPercentEncoded(fragment, key.key());
+        fragment += "\">&#9741;</a>\n<br />\n<span class=\"articleauthor\">";
+        fragment += article.author.toUtf8();
+        fragment += "</span> - <span  class=\"articledate\">";
+        fragment += key.dateBytes();
+        fragment += "</span><br />\n";
+        // Images sit in the Markdown as <img src="IMAGEDIR/name">; on the server they live in
+        // the blog's images folder.
+        PublishedText::appendReplaced(fragment, html, "IMAGEDIR", view(imagesAddress));
+        fragment += "\n</div>";
+    });
+    return QString::fromUtf8(fragment);
 }

@@ -1,11 +1,15 @@
 #include "publish/RssFeed.h"
 
 #include "publish/LocalTime.h"
-#include "publish/Rendering.h"
+#include "publish/MarkdownConverter.h"
+#include "publish/PublishedText.h"
 #include "records/Article.h"
 #include "records/Blog.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -14,102 +18,126 @@ const char* const weekdayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "S
 const char* const monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool isAlphabetic(const QString& text)
+bool isAlphabetic(const char* text)
 {
-    if (text.isEmpty()) {
+    if (!*text) {
         return false;
     }
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z'))) {
+    for (; *text; ++text) {
+        const char c = *text;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
             return false;
         }
     }
     return true;
 }
 
-// "GMT" at offset zero, the zone's own abbreviation when it has an alphabetic one, else
-// "GMT" with the signed offset in hours (and minutes when there are any).
-QString zoneName(const LocalTime& local)
+constexpr int rssDateCapacity = 96;
+
+// "EEE, d MMM yyyy HH:mm:ss zzz". The zone is "GMT" at offset zero, the zone's own
+// abbreviation when its data has an alphabetic one, else "GMT" with the signed offset in
+// hours (and minutes when there are any).
+int writeRssDate(char* to, const LocalTime& local)
 {
+    char* p = to;
+    std::memcpy(p, weekdayNames[local.weekday], 3);
+    p += 3;
+    *p++ = ',';
+    *p++ = ' ';
+    if (local.day >= 10) {
+        *p++ = static_cast<char>('0' + local.day / 10);
+    }
+    *p++ = static_cast<char>('0' + local.day % 10);
+    *p++ = ' ';
+    std::memcpy(p, monthNames[local.month - 1], 3);
+    p += 3;
+    *p++ = ' ';
+    // The year and time in the ISO form are the same digits.
+    char iso[isoDateCapacity];
+    const int isoLength = writeIsoDate(iso, local);
+    const char* dateEnd = std::find(iso, iso + isoLength, 'T');
+    const int yearLength = static_cast<int>(std::find(iso + 1, iso + isoLength, '-') - iso);
+    std::memcpy(p, iso, static_cast<size_t>(yearLength));
+    p += yearLength;
+    *p++ = ' ';
+    std::memcpy(p, dateEnd + 1, 8);
+    p += 8;
+    *p++ = ' ';
+    const size_t room = static_cast<size_t>(rssDateCapacity - (p - to));
     if (local.offsetSeconds == 0) {
-        return QStringLiteral("GMT");
+        p += std::snprintf(p, room, "GMT");
+    } else if (isAlphabetic(local.zoneAbbreviation)) {
+        p += std::snprintf(p, room, "%.16s", local.zoneAbbreviation);
+    } else {
+        const long minutes = std::labs(local.offsetSeconds) / 60;
+        const char sign = local.offsetSeconds < 0 ? '-' : '+';
+        if (minutes % 60 == 0) {
+            p += std::snprintf(p, room, "GMT%c%ld", sign, minutes / 60);
+        } else {
+            p += std::snprintf(p, room, "GMT%c%ld:%02ld", sign, minutes / 60, minutes % 60);
+        }
     }
-    if (isAlphabetic(local.zoneAbbreviation)) {
-        return local.zoneAbbreviation;
-    }
-    const long minutes = std::labs(local.offsetSeconds) / 60;
-    QString name = QStringLiteral("GMT") + QLatin1Char(local.offsetSeconds < 0 ? '-' : '+') +
-                   QString::number(minutes / 60);
-    if (minutes % 60 != 0) {
-        name += QLatin1Char(':') + QString::number(minutes % 60).rightJustified(2, QLatin1Char('0'));
-    }
-    return name;
-}
-
-QString twoDigits(int value)
-{
-    return QString::number(value).rightJustified(2, QLatin1Char('0'));
-}
-
-// Makes a text safe as XML character data.
-QString xmlText(const QString& text)
-{
-    QString result = text;
-    result.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    result.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    result.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    return result;
-}
-
-// The article's HTML as the text of <description>.
-QString escapedBody(const QString& html)
-{
-    QString result = html;
-    result.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    result.replace(QLatin1Char('\''), QLatin1String("&apos;"));
-    result.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    result.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    return result;
+    return static_cast<int>(p - to);
 }
 
 } // namespace
 
 QString rssDateText(const DateTime& date)
 {
-    const LocalTime local = LocalTime::of(date);
-    return QLatin1String(weekdayNames[local.weekday]) + QStringLiteral(", ") +
-           QString::number(local.day) + QLatin1Char(' ') + QLatin1String(monthNames[local.month - 1]) +
-           QLatin1Char(' ') + QString::number(local.year) + QLatin1Char(' ') + twoDigits(local.hour) +
-           QLatin1Char(':') + twoDigits(local.minute) + QLatin1Char(':') + twoDigits(local.second) +
-           QLatin1Char(' ') + zoneName(local);
+    LocalTime::refreshZone();
+    char buffer[rssDateCapacity];
+    return QString::fromLatin1(buffer, writeRssDate(buffer, LocalTime::of(date)));
 }
 
 QString rssText(const Blog& blog)
 {
-    const QString channelDate = rssDateText(DateTime::now());
+    using namespace PublishedText;
+    LocalTime::refreshZone();
+    char channelDate[rssDateCapacity];
+    const int channelDateLength = writeRssDate(channelDate, LocalTime::of(DateTime::now()));
     // Titles and the address are the user's free text; a bare '&' or '<' in them would make the
     // whole document unreadable to every feed reader.
-    const QString address = xmlText(blog.address);
+    QByteArray address;
+    appendXmlText(address, view(blog.address.toUtf8()));
 
-    QString feed;
-    feed.reserve(1024 + blog.articles.size() * 2048);
-    feed += QStringLiteral("<rss version=\"2.0\" xmlns:atom=\"http://www.w3.org/2005/Atom\">\n<channel>\n<link>") +
-            address + QStringLiteral("</link>\n<atom:link href=\"") + address +
-            QStringLiteral("/rss.xml\" rel=\"self\" type=\"application/rss+xml\" />\n<title>") +
-            xmlText(blog.title) + QStringLiteral("</title>\n<description>") + xmlText(blog.subtitle) +
-            QStringLiteral("</description>\n<language>en</language>\n<pubDate>") + channelDate +
-            QStringLiteral("</pubDate>\n");
+    QByteArray feed;
+    feed.reserve(1024 + blog.articles.size() * 3072);
+    feed += "<rss version=\"2.0\" xmlns:atom=\"http://www.w3.org/2005/Atom\">\n<channel>\n<link>";
+    feed += address;
+    feed += "</link>\n<atom:link href=\"";
+    feed += address;
+    feed += "/rss.xml\" rel=\"self\" type=\"application/rss+xml\" />\n<title>";
+    appendXmlText(feed, view(blog.title.toUtf8()));
+    feed += "</title>\n<description>";
+    appendXmlText(feed, view(blog.subtitle.toUtf8()));
+    feed += "</description>\n<language>en</language>\n<pubDate>";
+    feed.append(channelDate, channelDateLength);
+    feed += "</pubDate>\n";
 
     for (const ArticlePtr& article : blog.articles) {
-        feed += QStringLiteral("<item>\n    <title>") + xmlText(article->title) +
-                QStringLiteral("</title>\n    <link>") + address + QStringLiteral("/?article=") +
-                encodedArticleKey(*article) + QStringLiteral("</link>\n    <guid isPermaLink=\"false\">") +
-                article->uuid.text() + QStringLiteral("</guid>\n    <pubDate>") +
-                rssDateText(article->publisheddate) + QStringLiteral("</pubDate>\n    <description>\n    ") +
-                escapedBody(markdownToHTML(article->markdowntext)) +
-                QStringLiteral("\n    </description>\n</item>\n");
+        const LocalTime local = LocalTime::of(article->publisheddate);
+        char key[uuidTextLength + 1 + isoDateCapacity];
+        writeUuidText(key, article->uuid);
+        key[uuidTextLength] = '-';
+        const int keyLength = uuidTextLength + 1 + writeIsoDate(key + uuidTextLength + 1, local);
+        char date[rssDateCapacity];
+        const int dateLength = writeRssDate(date, local);
+
+        feed += "<item>\n    <title>";
+        appendXmlText(feed, view(article->title.toUtf8()));
+        feed += "</title>\n    <link>";
+        feed += address;
+        feed += "/?article=";
+        appendPercentEncoded(feed, std::string_view(key, static_cast<size_t>(keyLength)));
+        feed += "</link>\n    <guid isPermaLink=\"false\">";
+        feed.append(key, uuidTextLength);
+        feed += "</guid>\n    <pubDate>";
+        feed.append(date, dateLength);
+        feed += "</pubDate>\n    <description>\n    ";
+        MarkdownConverter::instance().convert(article->markdowntext.toUtf8(),
+                                              [&feed](std::string_view html) { appendEscapedHtml(feed, html); });
+        feed += "\n    </description>\n</item>\n";
     }
-    feed += QStringLiteral("</channel>\n</rss>\n");
-    return feed;
+    feed += "</channel>\n</rss>\n";
+    return QString::fromUtf8(feed);
 }
