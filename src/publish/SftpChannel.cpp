@@ -4,7 +4,6 @@
 #include "publish/SshError.h"
 
 #include <QRandomGenerator>
-#include <fcntl.h>
 
 namespace {
 
@@ -80,64 +79,6 @@ void SftpChannel::fail(const QString& action, const QString& path) const
     throw SshError(message);
 }
 
-void SftpChannel::uploadData(const QByteArray& bytes, const QString& path, int permissions)
-{
-    const QString temporary = temporaryPath(path);
-    const QByteArray temporaryBytes = temporary.toUtf8();
-    sftp_file file = sftp_open(m_sftp, temporaryBytes.constData(), O_WRONLY | O_CREAT | O_EXCL,
-                               static_cast<mode_t>(permissions));
-    if (file == nullptr) {
-        fail(QStringLiteral("Upload to"), path);
-    }
-    qsizetype offset = 0;
-    bool written = true;
-    while (offset < bytes.size()) {
-        const qsizetype count = std::min(writeChunk, bytes.size() - offset);
-        const ssize_t sent = sftp_write(file, bytes.constData() + offset, static_cast<size_t>(count));
-        if (sent <= 0) {
-            written = false;
-            break;
-        }
-        offset += sent;
-    }
-    const bool closed = sftp_close(file) == SSH_NO_ERROR;
-    if (!written || !closed) {
-        const int code = sftp_get_error(m_sftp);
-        const QString reason = m_connection.lastError();
-        sftp_unlink(m_sftp, temporaryBytes.constData()); // best effort; the target is untouched
-        QString message = QStringLiteral("Upload to ") + path + QStringLiteral(" failed: ") + reason;
-        if (!statusText(code).isEmpty() && !reason.contains(statusText(code), Qt::CaseInsensitive)) {
-            message += QStringLiteral(" (") + statusText(code) + QLatin1Char(')');
-        }
-        throw SshError(message);
-    }
-    try {
-        renameOver(temporary, path);
-    } catch (...) {
-        sftp_unlink(m_sftp, temporaryBytes.constData());
-        throw;
-    }
-}
-
-void SftpChannel::renameOver(const QString& from, const QString& to)
-{
-    // OpenSSH's posix-rename extension replaces the target in one step. libssh 0.10 does not
-    // use it for sftp_rename (a plain SFTP rename refuses an existing target), so the
-    // request is sent here; without the extension the old file goes first.
-    if (sftp_extension_supported(m_sftp, "posix-rename@openssh.com", "1") != 0) {
-        posixRename(from, to);
-        return;
-    }
-    const QByteArray toBytes = to.toUtf8();
-    if (sftp_unlink(m_sftp, toBytes.constData()) != SSH_NO_ERROR &&
-        sftp_get_error(m_sftp) != SSH_FX_NO_SUCH_FILE) {
-        fail(QStringLiteral("Replacing"), to);
-    }
-    if (sftp_rename(m_sftp, from.toUtf8().constData(), toBytes.constData()) != SSH_NO_ERROR) {
-        fail(QStringLiteral("Upload to"), to);
-    }
-}
-
 namespace {
 
 void appendUint32(QByteArray& buffer, quint32 value)
@@ -148,24 +89,77 @@ void appendUint32(QByteArray& buffer, quint32 value)
     buffer.append(static_cast<char>(value & 0xff));
 }
 
+void appendUint64(QByteArray& buffer, quint64 value)
+{
+    appendUint32(buffer, static_cast<quint32>(value >> 32));
+    appendUint32(buffer, static_cast<quint32>(value & 0xffffffffu));
+}
+
+void appendString(QByteArray& buffer, const char* data, qsizetype size)
+{
+    appendUint32(buffer, static_cast<quint32>(size));
+    buffer.append(data, size);
+}
+
 void appendString(QByteArray& buffer, const QByteArray& text)
 {
-    appendUint32(buffer, static_cast<quint32>(text.size()));
-    buffer.append(text);
+    appendString(buffer, text.constData(), text.size());
 }
 
-quint32 takeUint32(const QByteArray& buffer, qsizetype& offset)
+// Reads SFTP values from a reply; a read past the end leaves `ok` false.
+struct ReplyReader
 {
-    if (offset + 4 > buffer.size()) {
-        offset = buffer.size() + 1;
-        return 0;
+    const QByteArray& data;
+    qsizetype offset = 0;
+    bool ok = true;
+
+    quint32 uint32()
+    {
+        if (offset + 4 > data.size()) {
+            ok = false;
+            return 0;
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData() + offset);
+        offset += 4;
+        return (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) | quint32(bytes[3]);
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.constData() + offset);
-    offset += 4;
-    return (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) | quint32(bytes[3]);
-}
+    QByteArray string()
+    {
+        const quint32 size = uint32();
+        if (!ok || offset + qsizetype(size) > data.size()) {
+            ok = false;
+            return QByteArray();
+        }
+        const QByteArray text = data.mid(offset, size);
+        offset += size;
+        return text;
+    }
+};
+
+// Write requests in flight at once: enough to keep the link busy, few enough that the
+// server's replies never pile up unread.
+constexpr int maxOutstandingWrites = 16;
 
 } // namespace
+
+// Uploads speak the SFTP protocol on the channel directly: libssh 0.10 waits for every reply
+// before the next request and has no call for OpenSSH's posix-rename. Requests made here are
+// always answered in full before anything else uses the channel, so libssh never sees them.
+quint32 SftpChannel::sendRequest(quint8 type, const QByteArray& fields, const QString& path)
+{
+    const quint32 id = ++m_sftp->id_counter;
+    QByteArray packet;
+    packet.reserve(fields.size() + 9);
+    appendUint32(packet, static_cast<quint32>(fields.size() + 5));
+    packet.append(static_cast<char>(type));
+    appendUint32(packet, id);
+    packet.append(fields);
+    if (ssh_channel_write(m_sftp->channel, packet.constData(), static_cast<uint32_t>(packet.size())) !=
+        packet.size()) {
+        throw SshError(QStringLiteral("Upload to ") + path + QStringLiteral(" failed: ") + m_connection.lastError());
+    }
+    return id;
+}
 
 QByteArray SftpChannel::readExactly(qsizetype count, const QString& path)
 {
@@ -183,46 +177,127 @@ QByteArray SftpChannel::readExactly(qsizetype count, const QString& path)
     return data;
 }
 
-void SftpChannel::posixRename(const QString& from, const QString& to)
+QByteArray SftpChannel::readReply(const QString& path)
 {
-    // Nothing else is outstanding on the channel (every call here waits for its reply), so
-    // the reply to this request is the next packet.
-    const quint32 id = ++m_sftp->id_counter;
-    QByteArray body;
-    body.append(static_cast<char>(SSH_FXP_EXTENDED));
-    appendUint32(body, id);
-    appendString(body, QByteArrayLiteral("posix-rename@openssh.com"));
-    appendString(body, from.toUtf8());
-    appendString(body, to.toUtf8());
-    QByteArray packet;
-    appendUint32(packet, static_cast<quint32>(body.size()));
-    packet.append(body);
-    if (ssh_channel_write(m_sftp->channel, packet.constData(), static_cast<uint32_t>(packet.size())) !=
-        packet.size()) {
-        throw SshError(QStringLiteral("Upload to ") + to + QStringLiteral(" failed: ") + m_connection.lastError());
+    const QByteArray header = readExactly(4, path);
+    ReplyReader reader{header};
+    const quint32 length = reader.uint32();
+    if (length < 5 || length > 256 * 1024) {
+        throw SshError(QStringLiteral("Upload to ") + path + QStringLiteral(" failed: bad reply from the SFTP server"));
+    }
+    return readExactly(length, path);
+}
+
+QString SftpChannel::statusError(const QByteArray& reply, const QString& path)
+{
+    ReplyReader reader{reply, 1};
+    reader.uint32(); // id
+    const quint32 code = reader.uint32();
+    if (static_cast<quint8>(reply.at(0)) != SSH_FXP_STATUS || !reader.ok) {
+        return QStringLiteral("Upload to ") + path + QStringLiteral(" failed: bad reply from the SFTP server");
+    }
+    if (code == SSH_FX_OK) {
+        return QString();
+    }
+    QString message = QString::fromUtf8(reader.string());
+    if (message.isEmpty()) {
+        message = statusText(static_cast<int>(code));
+    }
+    return QStringLiteral("Upload to ") + path + QStringLiteral(" failed: SFTP server: ") + message;
+}
+
+void SftpChannel::uploadData(const QByteArray& bytes, const QString& path, int permissions)
+{
+    const QString temporary = temporaryPath(path);
+    const QByteArray temporaryBytes = temporary.toUtf8();
+
+    // Open a new temporary file: one round trip for its handle.
+    QByteArray open;
+    appendString(open, temporaryBytes);
+    appendUint32(open, SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_EXCL);
+    appendUint32(open, SSH_FILEXFER_ATTR_PERMISSIONS);
+    appendUint32(open, static_cast<quint32>(permissions));
+    sendRequest(SSH_FXP_OPEN, open, path);
+    const QByteArray opened = readReply(path);
+    if (static_cast<quint8>(opened.at(0)) != SSH_FXP_HANDLE) {
+        const QString error = statusError(opened, path);
+        throw SshError(error.isEmpty() ? QStringLiteral("Upload to ") + path +
+                                             QStringLiteral(" failed: bad reply from the SFTP server")
+                                       : error);
+    }
+    ReplyReader handleReader{opened, 5};
+    const QByteArray handle = handleReader.string();
+    if (!handleReader.ok) {
+        throw SshError(QStringLiteral("Upload to ") + path + QStringLiteral(" failed: bad reply from the SFTP server"));
     }
 
-    qsizetype offset = 0;
-    const quint32 length = takeUint32(readExactly(4, to), offset);
-    if (length < 9 || length > 256 * 1024) {
-        throw SshError(QStringLiteral("Upload to ") + to + QStringLiteral(" failed: bad reply from the SFTP server"));
+    // The data and the close, without waiting for each reply.
+    QString firstError;
+    int outstanding = 0;
+    auto collectReply = [&] {
+        const QString error = statusError(readReply(path), path);
+        if (firstError.isEmpty()) {
+            firstError = error;
+        }
+        --outstanding;
+    };
+    for (qsizetype offset = 0; offset < bytes.size(); offset += writeChunk) {
+        const qsizetype count = std::min(writeChunk, bytes.size() - offset);
+        QByteArray write;
+        write.reserve(handle.size() + count + 16);
+        appendString(write, handle);
+        appendUint64(write, static_cast<quint64>(offset));
+        appendString(write, bytes.constData() + offset, count);
+        sendRequest(SSH_FXP_WRITE, write, path);
+        if (++outstanding >= maxOutstandingWrites) {
+            collectReply();
+        }
     }
-    const QByteArray reply = readExactly(length, to);
-    offset = 1;
-    const quint32 replyId = takeUint32(reply, offset);
-    const quint32 status = takeUint32(reply, offset);
-    if (static_cast<unsigned char>(reply.at(0)) != SSH_FXP_STATUS || replyId != id || offset > reply.size()) {
-        throw SshError(QStringLiteral("Upload to ") + to + QStringLiteral(" failed: bad reply from the SFTP server"));
+    QByteArray close;
+    appendString(close, handle);
+    sendRequest(SSH_FXP_CLOSE, close, path);
+    ++outstanding;
+    while (outstanding > 0) {
+        collectReply();
     }
-    if (status == SSH_FX_OK) {
+    if (!firstError.isEmpty()) {
+        sftp_unlink(m_sftp, temporaryBytes.constData()); // best effort; the target is untouched
+        throw SshError(firstError);
+    }
+
+    // Only a complete file takes the target's place.
+    try {
+        renameOver(temporary, path);
+    } catch (...) {
+        sftp_unlink(m_sftp, temporaryBytes.constData());
+        throw;
+    }
+}
+
+void SftpChannel::renameOver(const QString& from, const QString& to)
+{
+    // OpenSSH's posix-rename extension replaces the target in one step. A plain SFTP rename
+    // refuses an existing target, so without the extension the old file goes first.
+    if (sftp_extension_supported(m_sftp, "posix-rename@openssh.com", "1") != 0) {
+        QByteArray rename;
+        appendString(rename, QByteArrayLiteral("posix-rename@openssh.com"));
+        appendString(rename, from.toUtf8());
+        appendString(rename, to.toUtf8());
+        sendRequest(SSH_FXP_EXTENDED, rename, to);
+        const QString error = statusError(readReply(to), to);
+        if (!error.isEmpty()) {
+            throw SshError(error);
+        }
         return;
     }
-    const quint32 messageLength = takeUint32(reply, offset);
-    QString message = offset <= reply.size() ? QString::fromUtf8(reply.mid(offset, messageLength)) : QString();
-    if (message.isEmpty()) {
-        message = statusText(static_cast<int>(status));
+    const QByteArray toBytes = to.toUtf8();
+    if (sftp_unlink(m_sftp, toBytes.constData()) != SSH_NO_ERROR &&
+        sftp_get_error(m_sftp) != SSH_FX_NO_SUCH_FILE) {
+        fail(QStringLiteral("Replacing"), to);
     }
-    throw SshError(QStringLiteral("Upload to ") + to + QStringLiteral(" failed: SFTP server: ") + message);
+    if (sftp_rename(m_sftp, from.toUtf8().constData(), toBytes.constData()) != SSH_NO_ERROR) {
+        fail(QStringLiteral("Upload to"), to);
+    }
 }
 
 void SftpChannel::createDirectory(const QString& path, int permissions)

@@ -40,8 +40,12 @@ public:
 private:
     [[noreturn]] void fail(const QString& action, const QString& path) const;
     void renameOver(const QString& from, const QString& to);
-    void posixRename(const QString& from, const QString& to);
+    // The raw protocol for uploads; see uploadData.
+    quint32 sendRequest(quint8 type, const QByteArray& fields, const QString& path);
     QByteArray readExactly(qsizetype count, const QString& path);
+    QByteArray readReply(const QString& path);
+    // Empty for an OK status, else the message for the failed upload to `path`.
+    static QString statusError(const QByteArray& reply, const QString& path);
 
     SshConnection& m_connection;
     sftp_session m_sftp = nullptr;

@@ -1,0 +1,251 @@
+// Publishing a whole blog to a real OpenSSH server on the loopback: publishAll of 1,000
+// articles of about 4 KB each, against OpenSSH's own sftp client putting the same 1,000
+// fragment files into the same kind of folder on the same server (`sftp -b`). Both include
+// starting the connection and logging in. Rounds alternate between the two; the ratio of the
+// medians is printed (target: at most 1.0).
+#include "platform/DebugLog.h"
+#include "publish/Publish.h"
+#include "publish/Rendering.h"
+#include "records/Article.h"
+#include "records/Blog.h"
+#include "records/File.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int articleCount = 1000;
+constexpr int rounds = 5;
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// sshd on 127.0.0.1 and a free port, the way the tests start it.
+class Sshd
+{
+public:
+    bool start(const QString& folder, const QString& publicKeyPath)
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+        probe.close();
+        QDir().mkpath(QStringLiteral("/run/sshd"));
+        const QString hostKey = folder + QStringLiteral("/host_key");
+        if (!run(QStringLiteral("/usr/bin/ssh-keygen"),
+                 {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
+                  QString(), QStringLiteral("-f"), hostKey})) {
+            return false;
+        }
+        QFile key(publicKeyPath);
+        key.open(QIODevice::ReadOnly);
+        writeBytes(folder + QStringLiteral("/authorized_keys"), key.readAll());
+        const QString config = folder + QStringLiteral("/sshd_config");
+        writeBytes(config, (QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey ").arg(port) + hostKey +
+                            QStringLiteral("\nAuthorizedKeysFile ") + folder +
+                            QStringLiteral("/authorized_keys\nPidFile ") + folder +
+                            QStringLiteral("/sshd.pid\nSubsystem sftp internal-sftp\nUsePAM no\n"
+                                           "StrictModes no\nPermitRootLogin prohibit-password\n"
+                                           "PasswordAuthentication no\nPrintMotd no\n"))
+                               .toUtf8());
+        QProcess sshd;
+        sshd.setProgram(QStringLiteral("/usr/sbin/sshd"));
+        sshd.setArguments({QStringLiteral("-D"), QStringLiteral("-f"), config, QStringLiteral("-E"),
+                           folder + QStringLiteral("/sshd.log")});
+        sshd.setStandardOutputFile(QProcess::nullDevice());
+        if (!sshd.startDetached(&pid)) {
+            return false;
+        }
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired()) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (socket.waitForConnected(200)) {
+                return true;
+            }
+            QThread::msleep(20);
+        }
+        return false;
+    }
+    ~Sshd()
+    {
+        if (pid > 0) {
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        }
+    }
+
+    quint16 port = 0;
+    qint64 pid = 0;
+};
+
+QString articleText(int i)
+{
+    QString text = QStringLiteral("Notes from day %1 of the walk.\n\n").arg(i);
+    int paragraph = 0;
+    while (text.size() < 4000) {
+        text += QStringLiteral("The path climbs past the old mill (paragraph %1); the *heron* stands in the "
+                               "shallows, and the **kingfisher** is a streak of blue under the bridge. "
+                               "See [the map](https://example.org/map/%2).\n\n")
+                    .arg(++paragraph)
+                    .arg(i);
+    }
+    return text;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    // Our own HOME: known_hosts and the key live there, nothing of the user's is touched.
+    QDir().mkpath(root + QStringLiteral("/home/.ssh"));
+    qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
+    qunsetenv("SSH_AUTH_SOCK");
+    DebugLog::setPath(root + QStringLiteral("/debug.txt"));
+    // The log lines still go to the file; only the copy on stderr is silenced.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+
+    const QString keyPath = root + QStringLiteral("/home/.ssh/benchblog");
+    if (!run(QStringLiteral("/usr/bin/ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"),
+                                                     QStringLiteral("ed25519"), QStringLiteral("-N"), QString(),
+                                                     QStringLiteral("-f"), keyPath})) {
+        return 1;
+    }
+    Sshd sshd;
+    if (!sshd.start(root, keyPath + QStringLiteral(".pub"))) {
+        std::fprintf(stderr, "sshd did not start\n");
+        return 1;
+    }
+    const passwd* user = getpwuid(geteuid());
+    const QString userName = QString::fromLocal8Bit(user->pw_name);
+
+    auto blog = std::make_shared<Blog>();
+    blog->nickname = QStringLiteral("bench");
+    blog->title = QStringLiteral("Walks");
+    blog->address = QStringLiteral("https://example.org/walks");
+    blog->hostname = QStringLiteral("127.0.0.1:%1").arg(sshd.port);
+    blog->loginname = userName;
+    blog->privatekeypath = QStringLiteral("~/.ssh/benchblog");
+    blog->publickeypath = QStringLiteral("~/.ssh/benchblog.pub");
+    for (const QString& name : {File::htmlName, File::cssName, File::engineName}) {
+        auto file = std::make_shared<File>(Uuid::create(), blog->uuid, name, QStringLiteral("x"));
+        file->filteredtext = QStringLiteral("x");
+        (name == File::htmlName ? blog->html : name == File::cssName ? blog->css : blog->engine) = file;
+    }
+    for (int i = 0; i < articleCount; ++i) {
+        auto article = std::make_shared<Article>(Uuid::create(), QStringLiteral("Day %1").arg(i),
+                                                 QStringLiteral("Ann"), blog->uuid, articleText(i),
+                                                 DateTime(7.0e8 + i * 86400.0), false);
+        article->blog = blog;
+        blog->articles.append(article);
+    }
+
+    // The peer's input: the same fragments as files, and a batch that puts them.
+    const QString local = root + QStringLiteral("/fragments");
+    QDir().mkpath(local);
+    qint64 bytes = 0;
+    QElapsedTimer renderTimer;
+    renderTimer.start();
+    for (const ArticlePtr& article : blog->articles) {
+        bytes += articleFragment(*blog, *article).size();
+    }
+    const double renderMs = renderTimer.nsecsElapsed() / 1e6;
+    bytes = 0;
+    for (const ArticlePtr& article : blog->articles) {
+        const QByteArray fragment = articleFragment(*blog, *article).toUtf8();
+        bytes += fragment.size();
+        writeBytes(local + QLatin1Char('/') + articleKey(*article), fragment);
+    }
+    std::printf("publish: %d articles, %.1f KB per fragment on average, loopback sshd; rendering the "
+                "fragments alone takes %.1f ms\n",
+                articleCount, double(bytes) / articleCount / 1024.0, renderMs);
+
+    std::vector<double> ours;
+    std::vector<double> peer;
+    for (int round = 0; round < rounds; ++round) {
+        // Scrivlet: publishAll into a fresh site folder.
+        blog->remoteroot = root + QStringLiteral("/site-ours-%1").arg(round);
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            Publish::publishAll(blog);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "publishAll failed: %s\n", e.what());
+            return 1;
+        }
+        ours.push_back(timer.nsecsElapsed() / 1e6);
+
+        // OpenSSH's sftp: the same files into the same kind of folder.
+        const QString site = root + QStringLiteral("/site-sftp-%1").arg(round);
+        QString batch = QStringLiteral("mkdir ") + site + QStringLiteral("\nmkdir ") + site + QStringLiteral("/articles\n");
+        for (const ArticlePtr& article : blog->articles) {
+            const QString key = articleKey(*article);
+            batch += QStringLiteral("put \"") + local + QLatin1Char('/') + key + QStringLiteral("\" \"") + site +
+                     QStringLiteral("/articles/") + key + QStringLiteral("\"\n");
+        }
+        const QString batchPath = root + QStringLiteral("/batch-%1").arg(round);
+        writeBytes(batchPath, batch.toUtf8());
+        timer.restart();
+        if (!run(QStringLiteral("/usr/bin/sftp"),
+                 {QStringLiteral("-q"), QStringLiteral("-b"), batchPath, QStringLiteral("-i"), keyPath,
+                  QStringLiteral("-P"), QString::number(sshd.port), QStringLiteral("-o"),
+                  QStringLiteral("BatchMode=yes"), QStringLiteral("-o"),
+                  QStringLiteral("StrictHostKeyChecking=accept-new"), QStringLiteral("-o"),
+                  QStringLiteral("UserKnownHostsFile=") + root + QStringLiteral("/home/.ssh/known_hosts"),
+                  QStringLiteral("-o"), QStringLiteral("IdentitiesOnly=yes"),
+                  userName + QStringLiteral("@127.0.0.1")})) {
+            return 1;
+        }
+        peer.push_back(timer.nsecsElapsed() / 1e6);
+        if (QDir(site + QStringLiteral("/articles")).count() != uint(articleCount + 2) ||
+            QDir(blog->remoteroot + QStringLiteral("/articles")).count() != uint(articleCount + 2)) {
+            std::fprintf(stderr, "a site is incomplete\n");
+            return 1;
+        }
+        std::printf("  round %d: publishAll %8.1f ms   sftp -b %8.1f ms\n", round + 1, ours.back(), peer.back());
+    }
+    const double ratio = median(ours) / median(peer);
+    std::printf("publishAll median %.1f ms, sftp -b median %.1f ms, ratio %.2f x sftp (target <= 1.0)\n",
+                median(ours), median(peer), ratio);
+    return 0;
+}
