@@ -35,8 +35,10 @@ FilePtr duplicate(const FilePtr& file, const Uuid& blogId)
     }
     auto copy = std::make_shared<File>(Uuid::create(), blogId, file->filename, file->filetext);
     copy->filteredtext = file->filteredtext;
-    // Stored with the copy, and published to the copy's own folder.
-    copy->changed.setBoth();
+    // Published to the copy's own folder, and stored with the copy, except the engine, which
+    // always comes from the application's resources.
+    copy->changed.needsPublishing = true;
+    copy->changed.needsSaving = file->filename != File::engineName;
     return copy;
 }
 

@@ -147,7 +147,7 @@ TEST_F(NewBlogTest, CopyHasItsOwnIdentityFilesAndPlaceholdersAndLeavesTheSourceA
         EXPECT_EQ(mine->bloguuid, copy->uuid);
         EXPECT_EQ(mine->filename, theirs->filename);
         EXPECT_EQ(mine->filetext, theirs->filetext);
-        EXPECT_TRUE(mine->changed.needsSaving);
+        EXPECT_EQ(mine->changed.needsSaving, file != &Blog::engine); // the engine is never stored
         EXPECT_TRUE(mine->changed.needsPublishing);
     }
     copy->css->filetext = QStringLiteral("body { color: blue; }");
