@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMainWindow>
+#include <QScreen>
+
+#include <algorithm>
 
 int main(int argc, char* argv[])
 {
@@ -37,6 +40,14 @@ int main(int argc, char* argv[])
         delegate.applicationShouldHandleReopen(visible);
     });
     delegate.applicationDidFinishLaunching();
-    delegate.window()->show();
+    // The window's own size, or less on a small screen; the outline and the article keep
+    // their widths and the preview gives way.
+    QMainWindow* window = delegate.window();
+    if (const QScreen* screen = window->screen()) {
+        const QRect available = screen->availableGeometry();
+        window->resize(std::min(window->width(), available.width() * 19 / 20),
+                       std::min(window->height(), available.height() * 19 / 20));
+    }
+    window->show();
     return QApplication::exec();
 }

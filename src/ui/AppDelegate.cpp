@@ -26,7 +26,6 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMetaObject>
-#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
@@ -142,12 +141,6 @@ void AppDelegate::setUpViews()
         // Plain-text editors make no smart quote, dash or text substitutions to switch off.
     }
 
-    // The layout's size, or less on a small screen.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
-        m_window->resize(std::min(m_window->width(), available.width() * 19 / 20),
-                         std::min(m_window->height(), available.height() * 19 / 20));
-    }
     m_ui->mainSplitView->setStretchFactor(0, 0);
     m_ui->mainSplitView->setStretchFactor(1, 1);
     m_ui->editSplitView->setStretchFactor(0, 0);
