@@ -161,14 +161,29 @@ bool SshServer::start()
     if (isRunning()) {
         return true;
     }
-    if (!m_error.isEmpty() && m_port == 0) {
-        return false;
+    if (m_port != 0) {
+        return startOnce();
     }
+    if (!m_error.isEmpty()) {
+        return false; // no host key
+    }
+    // Another program may take the free port before sshd binds it: then try another one.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = freePort();
+        if (startOnce()) {
+            return true;
+        }
+        if (!log().contains(QStringLiteral("Address already in use"))) {
+            break;
+        }
+    }
+    return false;
+}
+
+bool SshServer::startOnce()
+{
     // sshd's privilege-separation folder.
     QDir().mkpath(QStringLiteral("/run/sshd"));
-    if (m_port == 0) {
-        m_port = freePort();
-    }
     // Absolute paths only: sshd re-executes itself and refuses relative ones.
     const QString dir = folder();
     const QString config = dir + QStringLiteral("/sshd_config");

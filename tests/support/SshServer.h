@@ -69,6 +69,8 @@ public:
                      const QString& nickname = QStringLiteral("testblog")) const;
 
 private:
+    bool startOnce();
+
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     qint64 m_pid = 0;
