@@ -6,6 +6,7 @@
 #include "model/ArchiveCommands.h"
 #include "model/DateChange.h"
 #include "model/DeletionWorkflows.h"
+#include "model/ImageInsertion.h"
 #include "model/Model.h"
 #include "model/NewBlog.h"
 #include "model/PublishWorkflows.h"
@@ -100,7 +101,9 @@ void AppDelegate::deleteArticleAction()
 
 void AppDelegate::insertImageAction()
 {
-    InsertImage::insertImage(*this, markdownTextView(), preview().imagedir.value_or(QString()));
+    // Without a preview folder the image still goes where the preview will look for it.
+    InsertImage::insertImage(*this, markdownTextView(),
+                             preview().imagedir.value_or(ImageInsertion::previewImageFolder()));
 }
 
 void AppDelegate::publishButtonAction()
