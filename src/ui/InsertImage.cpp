@@ -4,44 +4,11 @@
 #include "model/Model.h"
 #include "model/WindowOperations.h"
 #include "platform/Paths.h"
+#include "ui/FilePanels.h"
 
-#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextCursor>
-
-namespace {
-
-InsertImage::Panel& panelOverride()
-{
-    static InsertImage::Panel panel;
-    return panel;
-}
-
-// Qt's own dialog, not attached to the main window and not modal: the application stays
-// usable while it is open. Qt's dialog picks one existing file; it opens a folder rather than
-// choosing it.
-void showOpenPanel(std::function<void(const QString&)> chosen)
-{
-    auto* dialog = new QFileDialog(nullptr, QStringLiteral("Select an Image"),
-                                   Paths::expandTilde(QStringLiteral("~/Desktop")));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Use"));
-    dialog->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs); // no hidden files
-    dialog->setWindowModality(Qt::NonModal);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [chosen = std::move(chosen)](const QString& path) { chosen(path); });
-    dialog->show();
-}
-
-} // namespace
-
-void InsertImage::setPanel(Panel panel)
-{
-    panelOverride() = std::move(panel);
-}
 
 void InsertImage::insertImage(WindowOperations& window, QPlainTextEdit* editor,
                               const QString& imageFolder)
@@ -63,9 +30,8 @@ void InsertImage::insertImage(WindowOperations& window, QPlainTextEdit* editor,
         };
         ImageInsertion::insertFromPath(window, article, path, append, imageFolder);
     };
-    if (panelOverride()) {
-        panelOverride()(std::move(chosen));
-    } else {
-        showOpenPanel(std::move(chosen));
-    }
+    // No parent: the panel is not attached to the main window, which stays usable. Qt's dialog
+    // chooses one existing file (a folder is opened, not chosen).
+    FilePanels::chooseOpenPath(nullptr, QStringLiteral("Select an Image"), false,
+                               Paths::expandTilde(QStringLiteral("~/Desktop")), std::move(chosen));
 }

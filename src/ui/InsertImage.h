@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 
 class QPlainTextEdit;
 class WindowOperations;
@@ -13,14 +12,9 @@ class InsertImage final
 public:
     InsertImage() = delete;
 
-    // Asks for a file and calls `chosen` with its path; never calls it when cancelled.
-    using Panel = std::function<void(std::function<void(const QString& path)> chosen)>;
-
     // Main thread. Checks for a current article, remembers it, shows the panel and, once a file
     // is chosen, inserts it into the remembered article and appends its element to `editor`.
+    // Tests answer the panel through FilePanels::setChooser.
     static void insertImage(WindowOperations& window, QPlainTextEdit* editor,
                             const QString& imageFolder);
-
-    // Replaces the file panel (tests drive it); an empty function restores Qt's dialog.
-    static void setPanel(Panel panel);
 };

@@ -1,0 +1,137 @@
+// One pass through the real window, offscreen, against a real sshd: write an article with an
+// image, publish it, move its date (republishing it), and delete it.
+
+#include "UiFixture.h"
+
+#include "support/SshServer.h"
+
+#include "model/Model.h"
+#include "publish/Rendering.h"
+#include "records/Article.h"
+#include "records/Blog.h"
+#include "records/Image.h"
+#include "records/SqliteDB.h"
+#include "ui/AppDelegate.h"
+#include "ui/FilePanels.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace {
+
+class WorkflowWindowTest : public UiTest
+{
+protected:
+    void TearDown() override
+    {
+        FilePanels::setChooser({});
+        UiTest::TearDown();
+        server.reset();
+    }
+
+    bool waitForAlert(const QString& message)
+    {
+        return waitUntil([&] { return alertMessages().contains(message); }, 30000);
+    }
+
+    std::unique_ptr<SshServer> server;
+};
+
+} // namespace
+
+TEST_F(WorkflowWindowTest, WriteWithAnImagePublishRedateAndDelete)
+{
+    qunsetenv("SSH_AUTH_SOCK");
+    server = std::make_unique<SshServer>();
+    ASSERT_TRUE(server->start()) << server->errorText().toStdString();
+    const SshKeyPair key =
+        createSshKeyPair(home() + QStringLiteral("/.ssh/e2e"), SshKeyType::Ed25519);
+    server->authorize(key);
+    const QString site = root() + QStringLiteral("/site");
+
+    BlogPtr seeded = seedBlog(QStringLiteral("e2e"));
+    seeded->hostname = server->hostname();
+    seeded->loginname = currentUserName();
+    seeded->remoteroot = site;
+    seeded->privatekeypath = key.privateKeyPath;
+    seeded->publickeypath = key.publicKeyPath;
+    seedStore().saveBlogRecord(*seeded);
+    seedArticle(seeded, QStringLiteral("My first post"), QStringLiteral("Draft"));
+    start();
+
+    const BlogPtr blog = blogNamed(QStringLiteral("e2e"));
+    const ArticlePtr article = articleTitled(blog, QStringLiteral("My first post"));
+    ASSERT_TRUE(article);
+    click(indexOf(article));
+    ASSERT_EQ(delegate->model().currentArticle, article);
+
+    // Write, then insert an image through the (scripted) open panel.
+    delegate->markdownTextView()->setPlainText(QStringLiteral("Hello from the window. "));
+    const QString picture = home() + QStringLiteral("/Desktop/sunset.png");
+    QDir().mkpath(home() + QStringLiteral("/Desktop"));
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkYellow);
+        ASSERT_TRUE(image.save(picture));
+    }
+    FilePanels::Request asked;
+    FilePanels::setChooser([&](const FilePanels::Request& request) {
+        asked = request;
+        return std::optional<QString>(picture);
+    });
+    delegate->insertImageAction();
+    EXPECT_EQ(asked.message, QStringLiteral("Select an Image"));
+    EXPECT_EQ(asked.confirmLabel, QStringLiteral("Use"));
+    EXPECT_EQ(asked.initialFolder, home() + QStringLiteral("/Desktop"));
+    EXPECT_FALSE(asked.save);
+    ASSERT_EQ(article->images.size(), 1);
+    const QString imageName = article->images[0]->name;
+    EXPECT_TRUE(imageName.startsWith(QStringLiteral("My-first-post-")));
+    EXPECT_TRUE(delegate->markdownTextView()->toPlainText().endsWith(
+        QStringLiteral("\" width=\"64.0\" height=\"48.0\">")));
+    ASSERT_TRUE(waitUntil([&] {
+        return storeRows(QStringLiteral("SELECT name FROM image")) == QStringList{imageName};
+    }));
+
+    // Publish.
+    delegate->publishButtonAction();
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Article published")))
+        << alertMessages().join('\n').toStdString();
+    const QString firstFile = remotePath(*article);
+    EXPECT_TRUE(readFile(firstFile).contains("Hello from the window."));
+    EXPECT_TRUE(QFile::exists(site + QStringLiteral("/images/") + imageName));
+    EXPECT_TRUE(article->published);
+    EXPECT_EQ(delegate->dateLabel()->text(), QStringLiteral("Published Date"));
+
+    // Move the date and accept the republish.
+    Alert::clearRecorded();
+    delegate->dateText()->setText(QStringLiteral("2031-02-03T04:05:06Z"));
+    delegate->textDidEndEditingNotification(delegate->dateText());
+    EXPECT_TRUE(alertMessages().contains(QStringLiteral(
+        "You have changed the article date. Do you want to keep new date and republish?")));
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Article published")))
+        << alertMessages().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(firstFile));
+    const QString movedFile = remotePath(*article);
+    EXPECT_TRUE(QFile::exists(movedFile));
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT publisheddate FROM article")),
+              QStringList{QStringLiteral("2031-02-03 04:05:06.000")});
+
+    // Delete it, here and on the server.
+    Alert::clearRecorded();
+    delegate->deleteArticleAction();
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Article \"My first post\" deleted.")))
+        << alertMessages().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(movedFile));
+    EXPECT_FALSE(QFile::exists(site + QStringLiteral("/images/") + imageName));
+    EXPECT_TRUE(blog->articles.isEmpty());
+    EXPECT_FALSE(delegate->model().currentArticle);
+    EXPECT_TRUE(storeRows(QStringLiteral("SELECT title FROM article")).isEmpty());
+    EXPECT_TRUE(storeRows(QStringLiteral("SELECT name FROM image")).isEmpty());
+}
