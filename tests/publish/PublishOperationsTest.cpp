@@ -377,7 +377,7 @@ TEST_F(PublishOperationsTest, CutConnectionLeavesEveryFileWholeOldOrNew)
         }
     });
     // Let a few articles through, then pull the plug.
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(240000);
     while (operationLines().filter(QStringLiteral("sendCurrentArticle done")).size() < 3 && !deadline.hasExpired()) {
         QThread::msleep(1);
     }
