@@ -6,6 +6,7 @@
 #include "records/Blog.h"
 #include "records/File.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -226,4 +227,31 @@ TEST_F(WorkflowTest, MissingSelectionStopsBeforeAnyPanel)
                                            QStringLiteral("Select a blog first. | "),
                                            QStringLiteral("Select an article first. | ")}));
     EXPECT_TRUE(window->panels.isEmpty());
+}
+
+// The user keeps typing, and save points keep copying the editors into the records, while the
+// task runs: it sends the text as it stood when the command was given, and the edits stay.
+TEST_F(WorkflowTest, EditsWhileATaskRunsNeitherReachItNorGetLost)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Busy"), QStringLiteral("as sent"));
+    select(article);
+    QDir().mkpath(site(QStringLiteral("articles"))); // publish all starts by listing it
+    bool done = false;
+    PublishWorkflows::publishAll(*window, [&done] { done = true; });
+    int edits = 0;
+    while (!done) {
+        window->articleTitle = QStringLiteral("Busy %1").arg(++edits);
+        window->markdownText = QStringLiteral("typed %1").arg(edits);
+        window->cssText = window->markdownText;
+        article->changed.setBoth();
+        blog->css->changed.setBoth();
+        window->saveCurrentEdits();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GT(edits, 0);
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    EXPECT_TRUE(readFile(remoteFileOf(article)).contains("as sent"));
+    EXPECT_EQ(article->markdowntext, QStringLiteral("typed %1").arg(edits));
+    EXPECT_EQ(blog->css->filetext, QStringLiteral("typed %1").arg(edits));
+    EXPECT_TRUE(article->published);
 }
