@@ -13,6 +13,7 @@
 #include "ui/OpenDoc.h"
 #include "ui/OutlineModel.h"
 #include "ui/PreviewPageText.h"
+#include "ui/PreviewScheme.h"
 #include "ui/PreviewWebPage.h"
 #include "ui/ProgressPanel.h"
 #include "ui/UpdateChecker.h"
@@ -24,6 +25,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QTimer>
@@ -729,9 +731,11 @@ void AppDelegate::updatePreview()
             }
         }
     }
+    // The page is read from disk through the preview's own scheme, which grants the view the
+    // preview folder and nothing else; its relative image links resolve inside that folder.
     const std::optional<QString> pagePath = m_preview.pagePath(article->title);
     if (m_webView && pagePath) {
-        m_webView->load(QUrl::fromLocalFile(*pagePath));
+        m_webView->load(PreviewScheme::urlOf(QFileInfo(*pagePath).fileName()));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "ui/PreviewWebPage.h"
 
-#include "ui/PreviewRequestGuard.h"
+#include "ui/PreviewScheme.h"
 
 #include <QDesktopServices>
 #include <QWebEngineProfile>
@@ -34,7 +34,7 @@ PreviewWebPage::PreviewWebPage(QWebEngineProfile* profile, QObject* parent)
 QWebEngineProfile* PreviewWebPage::makeProfile(const QString& previewFolder, QObject* parent)
 {
     auto* profile = new QWebEngineProfile(parent); // off the record: no cache or cookies on disk
-    profile->setUrlRequestInterceptor(new PreviewRequestGuard(previewFolder, profile));
+    profile->installUrlSchemeHandler(PreviewScheme::name, new PreviewScheme(previewFolder, profile));
     return profile;
 }
 

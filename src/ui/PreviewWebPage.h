@@ -5,8 +5,8 @@
 class QWebEngineProfile;
 
 // The page of the preview web view. A link the user follows leaves the preview alone and
-// opens in the desktop's default browser instead; the page can read local files only inside
-// the preview folder.
+// opens in the desktop's default browser instead; the page reads the preview folder through
+// its own scheme (PreviewScheme) and no other local files.
 class PreviewWebPage final : public QWebEnginePage
 {
     Q_OBJECT
@@ -15,7 +15,7 @@ public:
     // `profile` should come from makeProfile and outlive the page.
     PreviewWebPage(QWebEngineProfile* profile, QObject* parent);
 
-    // A profile of its own (nothing stored on disk) guarding which local files the page reads.
+    // A profile of its own (nothing stored on disk) serving the preview folder.
     static QWebEngineProfile* makeProfile(const QString& previewFolder, QObject* parent);
 
 protected:

@@ -6,9 +6,11 @@
 #include "records/Blog.h"
 #include "records/Image.h"
 #include "ui/AppDelegate.h"
-#include "ui/PreviewRequestGuard.h"
+#include "ui/PreviewScheme.h"
 
+#include <QBuffer>
 #include <QDate>
+#include <QImage>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -128,10 +130,13 @@ TEST_F(UiTest, UpdatePreviewWritesThePageAndEachImageOnce)
     delegate->toHTMLButtonAction();
     EXPECT_EQ(readFile(folder + QStringLiteral("/images/one")), QByteArrayLiteral("left alone"));
     EXPECT_TRUE(readFile(folder + QStringLiteral("/Pictures.html")).contains("changed text"));
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT CAST(markdowntext AS TEXT) FROM article WHERE title = 'Pictures'")),
+              QStringList{QStringLiteral("changed text")})
+        << "the preview button saves first";
 
     // The web view shows the page from disk.
     QWebEngineView* view = delegate->webView();
-    EXPECT_TRUE(waitUntil([&] { return view->url() == QUrl::fromLocalFile(folder + QStringLiteral("/Pictures.html")); }));
+    EXPECT_TRUE(waitUntil([&] { return view->url() == PreviewScheme::urlOf(QStringLiteral("Pictures.html")); }));
 }
 
 TEST_F(UiTest, PreviewFolderIsEmptiedAtStart)
@@ -157,26 +162,67 @@ TEST_F(UiTest, TitlesWithSlashesStayInsideThePreviewFolder)
     EXPECT_FALSE(QDir(root() + QStringLiteral("/data/escape")).exists());
 }
 
-TEST_F(UiTest, PreviewReadsOnlyThePreviewFolder)
+TEST_F(UiTest, PreviewSchemeNamesOnlyFilesOfThePreviewFolder)
 {
     const QString folder = root() + QStringLiteral("/preview");
-    writeFile(folder + QStringLiteral("/page.html"), "x");
-    const PreviewRequestGuard guard(folder, nullptr);
+    writeFile(folder + QStringLiteral("/page one.html"), "x");
+    writeFile(root() + QStringLiteral("/secret.txt"), "secret");
+    QFile::link(root() + QStringLiteral("/secret.txt"), folder + QStringLiteral("/link"));
+    const PreviewScheme scheme(folder, nullptr);
     const struct
     {
         QUrl url;
-        bool allowed;
+        std::optional<QString> file;
     } cases[] = {
-        {QUrl::fromLocalFile(folder + QStringLiteral("/page.html")), true},
-        {QUrl::fromLocalFile(folder + QStringLiteral("/images/missing")), true},
-        {QUrl::fromLocalFile(folder + QStringLiteral("/images/../../secret.txt")), false},
-        {QUrl::fromLocalFile(root() + QStringLiteral("/preview-other/page.html")), false},
-        {QUrl::fromLocalFile(QStringLiteral("/etc/passwd")), false},
-        {QUrl(QStringLiteral("https://example.com/picture.png")), true},
+        {PreviewScheme::urlOf(QStringLiteral("page one.html")), folder + QStringLiteral("/page one.html")},
+        {PreviewScheme::urlOf(QStringLiteral("images/missing")), folder + QStringLiteral("/images/missing")},
+        {QUrl(QStringLiteral("scrivlet-preview:/images/../../secret.txt")), std::nullopt},
+        {QUrl(QStringLiteral("scrivlet-preview:/%2E%2E/secret.txt")), std::nullopt},
+        {PreviewScheme::urlOf(QStringLiteral("link")), std::nullopt},
+        {QUrl::fromLocalFile(folder + QStringLiteral("/page one.html")), std::nullopt},
+        {QUrl(QStringLiteral("https://example.com/picture.png")), std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(guard.allows(c.url), c.allowed) << c.url.toString().toStdString();
+        EXPECT_EQ(scheme.fileOf(c.url), c.file) << c.url.toString().toStdString();
     }
+}
+
+TEST_F(UiTest, PreviewPageCannotLoadFilesOutsideItsFolder)
+{
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(4, 4, QImage::Format_RGB32).save(&buffer, "PNG");
+    }
+    const QString outside = root() + QStringLiteral("/outside.png");
+    writeFile(outside, png);
+    const BlogPtr seeded = seedBlog(QStringLiteral("blog"));
+    const ArticlePtr stored = seedArticle(seeded, QStringLiteral("Probe"), QStringLiteral("probe"));
+    seedImage(stored, QStringLiteral("inside"), png);
+    start();
+    click(indexOf(blogNamed(QStringLiteral("blog"))->articles.first()));
+    QWebEngineView* view = delegate->webView();
+    bool loaded = false;
+    QObject::connect(view, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    ASSERT_TRUE(waitUntil([&] { return loaded; }));
+
+    int probes = 0;
+    const auto probe = [&](const QString& source) {
+        // Each probe answers under its own number, so an earlier answer is never read again.
+        const QString number = QString::number(++probes);
+        view->page()->runJavaScript(
+            QStringLiteral("const i%1 = new Image();"
+                           "i%1.onload = () => { document.title = 'loaded %1'; };"
+                           "i%1.onerror = () => { document.title = 'blocked %1'; };"
+                           "i%1.src = '%2';")
+                .arg(number, source));
+        waitUntil([&] { return view->title().endsWith(QLatin1Char(' ') + number); });
+        return view->title().section(QLatin1Char(' '), 0, 0);
+    };
+    EXPECT_EQ(probe(QStringLiteral("images/inside")), QStringLiteral("loaded"));
+    EXPECT_EQ(probe(QUrl::fromLocalFile(outside).toString()), QStringLiteral("blocked"));
+    EXPECT_EQ(probe(QStringLiteral("../../../outside.png")), QStringLiteral("blocked"));
 }
 
 TEST_F(UiTest, LinksInThePreviewOpenInTheDefaultBrowser)
