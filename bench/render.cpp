@@ -95,7 +95,8 @@ public:
     BareConverter()
     {
         cmark_gfm_core_extensions_ensure_registered();
-        m_extensions = {cmark_find_syntax_extension("table"), cmark_find_syntax_extension("strikethrough"),
+        m_extensions = {cmark_find_syntax_extension("table"),
+                        cmark_find_syntax_extension("strikethrough"),
                         cmark_find_syntax_extension("autolink")};
     }
 
@@ -107,7 +108,8 @@ public:
         }
         cmark_parser_feed(parser, markdown.data(), markdown.size());
         cmark_node* document = cmark_parser_finish(parser);
-        char* html = cmark_render_html(document, CMARK_OPT_UNSAFE, cmark_parser_get_syntax_extensions(parser));
+        char* html = cmark_render_html(document, CMARK_OPT_UNSAFE,
+                                       cmark_parser_get_syntax_extensions(parser));
         const size_t size = std::char_traits<char>::length(html);
         std::free(html);
         cmark_node_free(document);
@@ -134,8 +136,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-template <typename F>
-double secondsOf(F&& work, qint64& sink)
+template <typename F> double secondsOf(F&& work, qint64& sink)
 {
     QElapsedTimer clock;
     clock.start();
@@ -181,9 +182,11 @@ int main(int argc, char** argv)
         fragmentRatios.push_back(fragmentSeconds / peerFirst);
         feedRatios.push_back(feedSeconds / peerSecond);
     }
-    std::printf("render: %d fragments %.3f s + feed %.3f s; bare cmark-gfm, same Markdown twice: %.3f s\n",
-                comparedArticles, median(fragments), median(feed), median(peer));
-    std::printf("render: ratio %.2f (target <= 1.20): fragments %.2f, feed %.2f; median of %d alternating rounds\n",
+    std::printf(
+        "render: %d fragments %.3f s + feed %.3f s; bare cmark-gfm, same Markdown twice: %.3f s\n",
+        comparedArticles, median(fragments), median(feed), median(peer));
+    std::printf("render: ratio %.2f (target <= 1.20): fragments %.2f, feed %.2f; median of %d "
+                "alternating rounds\n",
                 median(ratios), median(fragmentRatios), median(feedRatios), rounds);
 
     std::printf("render: scaling (fragments + feed)\n");

@@ -15,8 +15,9 @@ struct LocalTime
     int hour = 0;
     int minute = 0;
     int second = 0;
-    long offsetSeconds = 0;      // east of UTC
-    const char* zoneAbbreviation = ""; // as the time-zone data has it ("CET", "EST", "+0545", "UTC")
+    long offsetSeconds = 0; // east of UTC
+    const char* zoneAbbreviation =
+        ""; // as the time-zone data has it ("CET", "EST", "+0545", "UTC")
 
     // Re-reads the zone setting (TZ or the system's zone file). The C library only does this
     // on request, and it costs a file-system look-up, so a document with many dates asks once.

@@ -39,9 +39,11 @@ void MarkdownConverter::convert(const QByteArray& utf8Markdown,
                 cmark_parser_attach_syntax_extension(parser, extension);
             }
         }
-        cmark_parser_feed(parser, utf8Markdown.constData(), static_cast<size_t>(utf8Markdown.size()));
+        cmark_parser_feed(parser, utf8Markdown.constData(),
+                          static_cast<size_t>(utf8Markdown.size()));
         cmark_node* document = cmark_parser_finish(parser);
-        html = cmark_render_html(document, converterOptions, cmark_parser_get_syntax_extensions(parser));
+        html = cmark_render_html(document, converterOptions,
+                                 cmark_parser_get_syntax_extensions(parser));
         cmark_node_free(document);
         cmark_parser_free(parser);
     }

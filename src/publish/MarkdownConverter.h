@@ -21,7 +21,8 @@ public:
     QByteArray toHTML(const QByteArray& utf8Markdown);
     // Hands the converter's own UTF-8 output to `use` before releasing it, for callers that
     // transform it anyway (escaping, replacing) and need no copy of their own.
-    void convert(const QByteArray& utf8Markdown, const std::function<void(std::string_view html)>& use);
+    void convert(const QByteArray& utf8Markdown,
+                 const std::function<void(std::string_view html)>& use);
 
 private:
     MarkdownConverter();

@@ -50,7 +50,8 @@ void appendPercentEncoded(QByteArray& out, std::string_view text)
     out.resize(start + (to - first));
 }
 
-void appendReplaced(QByteArray& out, std::string_view text, std::string_view needle, std::string_view replacement)
+void appendReplaced(QByteArray& out, std::string_view text, std::string_view needle,
+                    std::string_view replacement)
 {
     size_t from = 0;
     size_t found = needle.empty() ? std::string_view::npos : text.find(needle);
@@ -72,8 +73,7 @@ struct Entity
 };
 
 // For each byte, what it becomes: itself, or an entity.
-template <bool apostrophe>
-const std::array<Entity, 256>& entities()
+template <bool apostrophe> const std::array<Entity, 256>& entities()
 {
     static const std::array<Entity, 256> table = [] {
         std::array<Entity, 256> t;
@@ -91,8 +91,7 @@ const std::array<Entity, 256>& entities()
 
 // Makes room for the worst case, copies the runs between entities and gives back the room
 // not used: escaping runs over every article's HTML, and a feed's buffer has the room already.
-template <bool apostrophe>
-void appendEscaped(QByteArray& out, std::string_view text)
+template <bool apostrophe> void appendEscaped(QByteArray& out, std::string_view text)
 {
     const std::array<Entity, 256>& table = entities<apostrophe>();
     const qsizetype start = out.size();

@@ -24,7 +24,8 @@ void writeUuidText(char* to, const Uuid& id);
 void appendPercentEncoded(QByteArray& out, std::string_view text);
 
 // Appends `text` with every occurrence of `needle` replaced by `replacement`.
-void appendReplaced(QByteArray& out, std::string_view text, std::string_view needle, std::string_view replacement);
+void appendReplaced(QByteArray& out, std::string_view text, std::string_view needle,
+                    std::string_view replacement);
 
 // Text content of an XML element: & < > as entities.
 void appendXmlText(QByteArray& out, std::string_view text);

@@ -134,8 +134,9 @@ QString rssText(const Blog& blog)
         feed += "</guid>\n    <pubDate>";
         feed.append(date, dateLength);
         feed += "</pubDate>\n    <description>\n    ";
-        MarkdownConverter::instance().convert(article->markdowntext.toUtf8(),
-                                              [&feed](std::string_view html) { appendEscapedHtml(feed, html); });
+        MarkdownConverter::instance().convert(
+            article->markdowntext.toUtf8(),
+            [&feed](std::string_view html) { appendEscapedHtml(feed, html); });
         feed += "\n    </description>\n</item>\n";
     }
     feed += "</channel>\n</rss>\n";

@@ -5,9 +5,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -26,19 +26,23 @@ TEST(RenderingTest, workedExampleOneHourAheadOfUtc)
     EXPECT_EQ(articleKey(*article), helloUuid + QStringLiteral("-2024-03-05T14:07:09+01:00"));
     EXPECT_EQ(articleKey(*article).size(), 62);
     EXPECT_EQ(encodedArticleKey(*article),
-              QStringLiteral("3F2504E0%2D4F89%2D41D3%2D9A0C%2D0305E82C3301%2D2024%2D03%2D05T14%3A07%3A09%2B01%3A00"));
-    EXPECT_EQ(remotePath(*article),
-              QStringLiteral("/var/www/blog/articles/") + helloUuid + QStringLiteral("-2024-03-05T14:07:09+01:00"));
+              QStringLiteral("3F2504E0%2D4F89%2D41D3%2D9A0C%2D0305E82C3301%2D2024%2D03%2D05T14%"
+                             "3A07%3A09%2B01%3A00"));
+    EXPECT_EQ(remotePath(*article), QStringLiteral("/var/www/blog/articles/") + helloUuid +
+                                        QStringLiteral("-2024-03-05T14:07:09+01:00"));
 
-    const QString expected = QStringLiteral(
-        "<div id=\"article\">\n"
-        "<span class=\"articletitle\">Hello</span><a class=\"chain\" href=\"https://example.org/blog?article="
-        "3F2504E0%2D4F89%2D41D3%2D9A0C%2D0305E82C3301%2D2024%2D03%2D05T14%3A07%3A09%2B01%3A00\">&#9741;</a>\n"
-        "<br />\n"
-        "<span class=\"articleauthor\">Ann</span> - <span  class=\"articledate\">2024-03-05T14:07:09+01:00</span><br />\n"
-        "<p>Hi</p>\n"
-        "\n"
-        "</div>");
+    const QString expected =
+        QStringLiteral("<div id=\"article\">\n"
+                       "<span class=\"articletitle\">Hello</span><a class=\"chain\" "
+                       "href=\"https://example.org/blog?article="
+                       "3F2504E0%2D4F89%2D41D3%2D9A0C%2D0305E82C3301%2D2024%2D03%2D05T14%3A07%3A09%"
+                       "2B01%3A00\">&#9741;</a>\n"
+                       "<br />\n"
+                       "<span class=\"articleauthor\">Ann</span> - <span  "
+                       "class=\"articledate\">2024-03-05T14:07:09+01:00</span><br />\n"
+                       "<p>Hi</p>\n"
+                       "\n"
+                       "</div>");
     EXPECT_EQ(articleFragment(*blog, *article).toUtf8(), expected.toUtf8());
 }
 
@@ -67,7 +71,8 @@ TEST(RenderingTest, zeroOffsetKeyEndsInZ)
 {
     ScopedTimeZone zone("UTC");
     auto blog = makeBlog();
-    auto article = addArticle(blog, helloUuid, QStringLiteral("Hello"), QString(), utcDate(2024, 3, 5, 13, 7, 9));
+    auto article = addArticle(blog, helloUuid, QStringLiteral("Hello"), QString(),
+                              utcDate(2024, 3, 5, 13, 7, 9));
     EXPECT_EQ(articleKey(*article), helloUuid + QStringLiteral("-2024-03-05T13:07:09Z"));
     EXPECT_EQ(articleKey(*article).size(), 57);
     EXPECT_TRUE(encodedArticleKey(*article).endsWith(QStringLiteral("T13%3A07%3A09Z")));
@@ -77,7 +82,8 @@ TEST(RenderingTest, encodedKeyHoldsOnlyLettersDigitsAndPercentEscapes)
 {
     const QRegularExpression shape(QStringLiteral("^(?:[A-Za-z0-9]|%[0-9A-F]{2})+$"));
     auto blog = makeBlog();
-    auto article = addArticle(blog, helloUuid, QString(), QString(), utcDate(1999, 12, 31, 23, 59, 59));
+    auto article =
+        addArticle(blog, helloUuid, QString(), QString(), utcDate(1999, 12, 31, 23, 59, 59));
     for (const char* zoneName : {"UTC", "America/St_Johns", "Asia/Kathmandu", "Europe/Berlin"}) {
         ScopedTimeZone zone(zoneName);
         const QString encoded = encodedArticleKey(*article);
@@ -90,8 +96,8 @@ TEST(RenderingTest, fragmentEdgeCases)
 {
     ScopedTimeZone zone("UTC");
     auto blog = makeBlog(QStringLiteral("https://example.org/b"));
-    auto article = addArticle(blog, helloUuid, QStringLiteral("A <b>&</b> IMAGEDIR"),
-                              QString(), utcDate(2024, 3, 5, 13, 7, 9, 450));
+    auto article = addArticle(blog, helloUuid, QStringLiteral("A <b>&</b> IMAGEDIR"), QString(),
+                              utcDate(2024, 3, 5, 13, 7, 9, 450));
     article->author = QStringLiteral("Ann & <Bob>");
 
     // Empty text: the whole header, then the converter's nothing, then the closing line.
@@ -99,7 +105,8 @@ TEST(RenderingTest, fragmentEdgeCases)
     EXPECT_TRUE(empty.endsWith(QStringLiteral("2024-03-05T13:07:09Z</span><br />\n\n</div>")))
         << empty.toStdString();
     // Title and author unescaped and never subject to the images replacement.
-    EXPECT_TRUE(empty.contains(QStringLiteral("<span class=\"articletitle\">A <b>&</b> IMAGEDIR</span>")));
+    EXPECT_TRUE(
+        empty.contains(QStringLiteral("<span class=\"articletitle\">A <b>&</b> IMAGEDIR</span>")));
     EXPECT_TRUE(empty.contains(QStringLiteral("<span class=\"articleauthor\">Ann & <Bob></span>")));
     // Same article, same zone: identical text.
     EXPECT_EQ(articleFragment(*blog, *article), empty);
@@ -107,9 +114,11 @@ TEST(RenderingTest, fragmentEdgeCases)
     article->markdowntext = QStringLiteral(
         "See IMAGEDIR and imagedir.\n\n<img src=\"IMAGEDIR/cat.png\" alt=\"cat\">\n");
     const QString body = articleFragment(*blog, *article);
-    EXPECT_TRUE(body.contains(QStringLiteral("<p>See https://example.org/b/images and imagedir.</p>")))
+    EXPECT_TRUE(
+        body.contains(QStringLiteral("<p>See https://example.org/b/images and imagedir.</p>")))
         << body.toStdString();
-    EXPECT_TRUE(body.contains(QStringLiteral("<img src=\"https://example.org/b/images/cat.png\" alt=\"cat\">")));
+    EXPECT_TRUE(body.contains(
+        QStringLiteral("<img src=\"https://example.org/b/images/cat.png\" alt=\"cat\">")));
     EXPECT_FALSE(body.endsWith(QLatin1Char('\n')));
 }
 
@@ -134,10 +143,13 @@ TEST(RenderingTest, converterHandlesEveryConstructTheEditorOffers)
         {"![alt](pic.png)", "<p><img src=\"pic.png\" alt=\"alt\" /></p>\n"},
         {"---", "<hr />\n"},
         {"<div class=\"x\">raw</div>", "<div class=\"x\">raw</div>\n"},
-        {"see www.example.com", "<p>see <a href=\"http://www.example.com\">www.example.com</a></p>\n"},
+        {"see www.example.com",
+         "<p>see <a href=\"http://www.example.com\">www.example.com</a></p>\n"},
         {"| a | b | c | d |\n|---|:--|:-:|--:|\n| 1 | 2 | 3 | 4 |",
-         "<table>\n<thead>\n<tr>\n<th>a</th>\n<th align=\"left\">b</th>\n<th align=\"center\">c</th>\n"
-         "<th align=\"right\">d</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>1</td>\n<td align=\"left\">2</td>\n"
+         "<table>\n<thead>\n<tr>\n<th>a</th>\n<th align=\"left\">b</th>\n<th "
+         "align=\"center\">c</th>\n"
+         "<th align=\"right\">d</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>1</td>\n<td "
+         "align=\"left\">2</td>\n"
          "<td align=\"center\">3</td>\n<td align=\"right\">4</td>\n</tr>\n</tbody>\n</table>\n"},
         {"", ""},
         {"Grüße – 日本", "<p>Grüße – 日本</p>\n"},
@@ -151,8 +163,8 @@ TEST(RenderingTest, converterHandlesEveryConstructTheEditorOffers)
 TEST(RenderingTest, converterIsSafeFromSeveralThreads)
 {
     // Long enough for conversions on different threads to overlap.
-    const QString table =
-        QStringLiteral("| a | b |\n|---|--:|\n") + QStringLiteral("| ~~x~~ | www.example.com |\n").repeated(200);
+    const QString table = QStringLiteral("| a | b |\n|---|--:|\n") +
+                          QStringLiteral("| ~~x~~ | www.example.com |\n").repeated(200);
     const QString expected = markdownToHTML(table);
     ASSERT_EQ(expected.count(QStringLiteral("<del>x</del>")), 200);
     std::atomic<int> mismatches{0};

@@ -33,7 +33,8 @@ struct ToolResult
     QString output;
 };
 
-ToolResult runTool(const QString& program, const QStringList& arguments, const QByteArray& input = {})
+ToolResult runTool(const QString& program, const QStringList& arguments,
+                   const QByteArray& input = {})
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -64,14 +65,18 @@ TEST(RssFeedTest, smallBlogPiecesInOrder)
         "<rss version=\"2.0\" xmlns:atom=\"http://www.w3.org/2005/Atom\">\n"
         "<channel>\n"
         "<link>https://example.org/blog</link>\n"
-        "<atom:link href=\"https://example.org/blog/rss.xml\" rel=\"self\" type=\"application/rss+xml\" />\n"
+        "<atom:link href=\"https://example.org/blog/rss.xml\" rel=\"self\" "
+        "type=\"application/rss+xml\" />\n"
         "<title>Notes</title>\n"
         "<description>Small things</description>\n"
         "<language>en</language>\n"
         "<pubDate>NOW</pubDate>\n"
         "<item>\n"
         "    <title>Hello</title>\n"
-        "    <link>https://example.org/blog/?article=3F2504E0%2D4F89%2D41D3%2D9A0C%2D0305E82C3301%2D2024%2D03%2D05T14%3A07%3A09%2B01%3A00</link>\n"
+        "    "
+        "<link>https://example.org/blog/"
+        "?article=3F2504E0%2D4F89%2D41D3%2D9A0C%2D0305E82C3301%2D2024%2D03%2D05T14%3A07%3A09%2B01%"
+        "3A00</link>\n"
         "    <guid isPermaLink=\"false\">3F2504E0-4F89-41D3-9A0C-0305E82C3301</guid>\n"
         "    <pubDate>Tue, 5 Mar 2024 14:07:09 CET</pubDate>\n"
         "    <description>\n"
@@ -81,7 +86,10 @@ TEST(RssFeedTest, smallBlogPiecesInOrder)
         "</item>\n"
         "<item>\n"
         "    <title>Summer</title>\n"
-        "    <link>https://example.org/blog/?article=0A1B2C3D%2D0000%2D4000%2D8000%2D00000000000B%2D2024%2D07%2D01T10%3A00%3A00%2B02%3A00</link>\n"
+        "    "
+        "<link>https://example.org/blog/"
+        "?article=0A1B2C3D%2D0000%2D4000%2D8000%2D00000000000B%2D2024%2D07%2D01T10%3A00%3A00%2B02%"
+        "3A00</link>\n"
         "    <guid isPermaLink=\"false\">0A1B2C3D-0000-4000-8000-00000000000B</guid>\n"
         "    <pubDate>Mon, 1 Jul 2024 10:00:00 CEST</pubDate>\n"
         "    <description>\n"
@@ -96,10 +104,11 @@ TEST(RssFeedTest, smallBlogPiecesInOrder)
     // The channel date is the time of generation, in the same form as the item dates.
     const auto match = channelDate.match(feed);
     ASSERT_TRUE(match.hasMatch());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                    "^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [1-9]\\d? [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d CES?T$"))
-                    .match(match.captured(1))
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [1-9]\\d? [A-Z][a-z]{2} "
+                                          "\\d{4} \\d\\d:\\d\\d:\\d\\d CES?T$"))
+            .match(match.captured(1))
+            .hasMatch())
         << match.captured(1).toStdString();
 }
 
@@ -109,11 +118,12 @@ TEST(RssFeedTest, blogWithoutArticlesClosesRightAfterTheHead)
     auto blog = makeBlog(QStringLiteral("http://h"));
     blog->subtitle.clear();
     const QString feed = rssText(*blog);
-    EXPECT_TRUE(withoutChannelDate(feed).endsWith(
-        QStringLiteral("<description></description>\n<language>en</language>\n<pubDate>NOW</pubDate>\n"
-                       "</channel>\n</rss>\n")))
+    EXPECT_TRUE(withoutChannelDate(feed).endsWith(QStringLiteral(
+        "<description></description>\n<language>en</language>\n<pubDate>NOW</pubDate>\n"
+        "</channel>\n</rss>\n")))
         << feed.toStdString();
-    EXPECT_TRUE(feed.contains(QRegularExpression(QStringLiteral("<pubDate>\\w{3}, \\d+ \\w{3} \\d{4} [\\d:]{8} GMT</pubDate>"))));
+    EXPECT_TRUE(feed.contains(QRegularExpression(
+        QStringLiteral("<pubDate>\\w{3}, \\d+ \\w{3} \\d{4} [\\d:]{8} GMT</pubDate>"))));
 }
 
 TEST(RssFeedTest, descriptionEscapingReplacesAmpersandFirstAndLeavesQuotes)
@@ -183,8 +193,8 @@ TEST(RssFeedTest, hostileTitlesStillMakeAFeedThatReadersAccept)
     auto blog = makeBlog(QStringLiteral("https://example.org/a&b"));
     blog->title = QStringLiteral("Tom & Jerry's <best> \"bits\"");
     blog->subtitle = QStringLiteral("1 < 2 & 3 > 2");
-    addArticle(blog, uuidA, QStringLiteral("Fish & <Chips>"), QStringLiteral("it's **5 > 4** & \"so\""),
-               utcDate(2024, 3, 5, 13, 7, 9));
+    addArticle(blog, uuidA, QStringLiteral("Fish & <Chips>"),
+               QStringLiteral("it's **5 > 4** & \"so\""), utcDate(2024, 3, 5, 13, 7, 9));
     addArticle(blog, uuidB, QStringLiteral("'Quoted' \"title\""),
                QStringLiteral("| a | b |\n|---|---|\n| <x> | & |\n\n<script>alert('x')</script>"),
                utcDate(2023, 11, 30, 23, 59, 59));
@@ -201,14 +211,14 @@ TEST(RssFeedTest, hostileTitlesStillMakeAFeedThatReadersAccept)
     EXPECT_EQ(lint.exitCode, 0) << lint.output.toStdString();
 
     // The system's own Python: a version manager's shim in PATH may not see Debian's packages.
-    const QString script = QStringLiteral(
-        "import sys, feedparser\n"
-        "d = feedparser.parse(sys.argv[1])\n"
-        "print('bozo', int(bool(d.bozo)), d.get('bozo_exception'))\n"
-        "print('title', d.feed.title)\n"
-        "print('count', len(d.entries))\n"
-        "for e in d.entries:\n"
-        "    print('item', e.title, e.link, e.id, e.guidislink)\n");
+    const QString script =
+        QStringLiteral("import sys, feedparser\n"
+                       "d = feedparser.parse(sys.argv[1])\n"
+                       "print('bozo', int(bool(d.bozo)), d.get('bozo_exception'))\n"
+                       "print('title', d.feed.title)\n"
+                       "print('count', len(d.entries))\n"
+                       "for e in d.entries:\n"
+                       "    print('item', e.title, e.link, e.id, e.guidislink)\n");
     const ToolResult parsed =
         runTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
     ASSERT_EQ(parsed.exitCode, 0) << parsed.output.toStdString();
@@ -220,7 +230,8 @@ TEST(RssFeedTest, hostileTitlesStillMakeAFeedThatReadersAccept)
     EXPECT_EQ(lines[3], QStringLiteral("item Fish & <Chips> https://example.org/a&b/?article=") +
                             encodedArticleKey(*blog->articles[0]) + QLatin1Char(' ') + uuidA +
                             QStringLiteral(" False"));
-    EXPECT_EQ(lines[4], QStringLiteral("item 'Quoted' \"title\" https://example.org/a&b/?article=") +
-                            encodedArticleKey(*blog->articles[1]) + QLatin1Char(' ') + uuidB +
-                            QStringLiteral(" False"));
+    EXPECT_EQ(lines[4],
+              QStringLiteral("item 'Quoted' \"title\" https://example.org/a&b/?article=") +
+                  encodedArticleKey(*blog->articles[1]) + QLatin1Char(' ') + uuidB +
+                  QStringLiteral(" False"));
 }

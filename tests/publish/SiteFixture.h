@@ -20,7 +20,8 @@ inline bool writeText(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
 }
 
 // A blog with the application's own templates as its support files.
@@ -41,42 +42,43 @@ inline BlogPtr blogWithTemplates(const QString& address, const QString& remotero
 
 inline const QString tourTitle = QStringLiteral("A tour of the formats");
 
-inline const QString tourMarkdown = QStringLiteral(
-    "Everything the editor understands, on one page. Here is a sunrise:\n"
-    "\n"
-    "<img src=\"IMAGEDIR/sunrise.svg\" alt=\"A sunrise over hills\">\n"
-    "\n"
-    "## A table\n"
-    "\n"
-    "| Bird | Seen | Count |\n"
-    "|:-----|:----:|------:|\n"
-    "| Robin | garden | 3 |\n"
-    "| Heron | river | 1 |\n"
-    "| Starling | everywhere | 240 |\n"
-    "\n"
-    "## Some code\n"
-    "\n"
-    "```cpp\n"
-    "int main()\n"
-    "{\n"
-    "    return answer(6, 7); // 42\n"
-    "}\n"
-    "```\n"
-    "\n"
-    "> A quotation stands apart,\n"
-    "> in its own voice.\n"
-    "\n"
-    "1. First, *emphasis* and **strength**\n"
-    "2. Then ~~mistakes~~ and `inline code`\n"
-    "   - nested\n"
-    "   - lists\n"
-    "\n"
-    "A [reference link][ref] and www.example.org.\n"
-    "\n"
-    "[ref]: https://example.org/ref\n");
+inline const QString tourMarkdown =
+    QStringLiteral("Everything the editor understands, on one page. Here is a sunrise:\n"
+                   "\n"
+                   "<img src=\"IMAGEDIR/sunrise.svg\" alt=\"A sunrise over hills\">\n"
+                   "\n"
+                   "## A table\n"
+                   "\n"
+                   "| Bird | Seen | Count |\n"
+                   "|:-----|:----:|------:|\n"
+                   "| Robin | garden | 3 |\n"
+                   "| Heron | river | 1 |\n"
+                   "| Starling | everywhere | 240 |\n"
+                   "\n"
+                   "## Some code\n"
+                   "\n"
+                   "```cpp\n"
+                   "int main()\n"
+                   "{\n"
+                   "    return answer(6, 7); // 42\n"
+                   "}\n"
+                   "```\n"
+                   "\n"
+                   "> A quotation stands apart,\n"
+                   "> in its own voice.\n"
+                   "\n"
+                   "1. First, *emphasis* and **strength**\n"
+                   "2. Then ~~mistakes~~ and `inline code`\n"
+                   "   - nested\n"
+                   "   - lists\n"
+                   "\n"
+                   "A [reference link][ref] and www.example.org.\n"
+                   "\n"
+                   "[ref]: https://example.org/ref\n");
 
 inline const QByteArray sunriseSvg =
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"300\" viewBox=\"0 0 640 300\">"
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"300\" viewBox=\"0 0 640 "
+    "300\">"
     "<defs><linearGradient id=\"sky\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">"
     "<stop offset=\"0\" stop-color=\"#f6b26b\"/><stop offset=\"1\" stop-color=\"#fde9c9\"/>"
     "</linearGradient></defs>"
@@ -90,14 +92,15 @@ inline const QByteArray sunriseSvg =
 inline void addShowcaseArticles(const BlogPtr& blog)
 {
     for (int day = 1; day <= 12; ++day) {
-        const QString uuid = QStringLiteral("00000000-0000-4000-8000-%1").arg(day, 12, 10, QLatin1Char('0'));
+        const QString uuid =
+            QStringLiteral("00000000-0000-4000-8000-%1").arg(day, 12, 10, QLatin1Char('0'));
         auto article = addArticle(blog, uuid, QStringLiteral("Note %1").arg(day),
                                   QStringLiteral("Short note number %1.").arg(day),
                                   utcDate(2024, 3, day, 9, 30, 0));
         blog->articles.move(blog->articles.size() - 1, 0);
     }
-    addArticle(blog, QStringLiteral("7A1E2C3D-4B5F-4A60-8B7C-9D0E1F2A3B4C"), tourTitle, tourMarkdown,
-               utcDate(2024, 3, 20, 18, 45, 0));
+    addArticle(blog, QStringLiteral("7A1E2C3D-4B5F-4A60-8B7C-9D0E1F2A3B4C"), tourTitle,
+               tourMarkdown, utcDate(2024, 3, 20, 18, 45, 0));
     blog->articles.move(blog->articles.size() - 1, 0);
 }
 
@@ -106,11 +109,12 @@ inline bool publishSite(const Blog& blog)
 {
     prepareSupportFiles(blog);
     const QString root = blog.remoteroot;
-    bool ok = writeText(root + QStringLiteral("/index.html"), blog.html->filteredtext->toUtf8()) &&
-              writeText(root + QStringLiteral("/styles.css"), blog.css->filteredtext->toUtf8()) &&
-              writeText(root + QStringLiteral("/blogengine.php"), blog.engine->filteredtext->toUtf8()) &&
-              writeText(root + QStringLiteral("/rss.xml"), rssText(blog).toUtf8()) &&
-              writeText(root + QStringLiteral("/images/sunrise.svg"), sunriseSvg);
+    bool ok =
+        writeText(root + QStringLiteral("/index.html"), blog.html->filteredtext->toUtf8()) &&
+        writeText(root + QStringLiteral("/styles.css"), blog.css->filteredtext->toUtf8()) &&
+        writeText(root + QStringLiteral("/blogengine.php"), blog.engine->filteredtext->toUtf8()) &&
+        writeText(root + QStringLiteral("/rss.xml"), rssText(blog).toUtf8()) &&
+        writeText(root + QStringLiteral("/images/sunrise.svg"), sunriseSvg);
     for (const ArticlePtr& article : blog.articles) {
         ok = ok && writeText(remotePath(*article), articleFragment(blog, *article).toUtf8());
     }

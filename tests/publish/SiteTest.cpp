@@ -25,7 +25,8 @@ protected:
         ASSERT_TRUE(site::writeText(root() + QStringLiteral("/outside.txt"), "SECRET-OUTSIDE"));
         ASSERT_TRUE(site::writeText(docRoot + QStringLiteral("/docroot.txt"), "SECRET-DOCROOT"));
         ASSERT_TRUE(site::writeText(docRoot + QStringLiteral("/blog/notes.txt"), "SECRET-BLOG"));
-        ASSERT_TRUE(site::writeText(docRoot + QStringLiteral("/blog/images/private.txt"), "SECRET-IMAGES"));
+        ASSERT_TRUE(
+            site::writeText(docRoot + QStringLiteral("/blog/images/private.txt"), "SECRET-IMAGES"));
     }
 
     PhpServer::Reply engine(const QByteArray& query) const
@@ -37,7 +38,8 @@ protected:
     static QStringList titles(const QByteArray& body)
     {
         QStringList found;
-        static const QRegularExpression title(QStringLiteral("<span class=\"articletitle\">([^<]*)</span>"));
+        static const QRegularExpression title(
+            QStringLiteral("<span class=\"articletitle\">([^<]*)</span>"));
         auto it = title.globalMatch(QString::fromUtf8(body));
         while (it.hasNext()) {
             found.append(it.next().captured(1));
@@ -61,11 +63,12 @@ TEST_F(SiteTest, listShowsNewestFirstTenPerPage)
     const auto first = engine("");
     ASSERT_EQ(first.status, 200) << first.body.toStdString();
     EXPECT_EQ(first.headers.value("content-type"), "text/html; charset=utf-8");
-    EXPECT_EQ(titles(first.body),
-              QStringList({site::tourTitle, QStringLiteral("Note 12"), QStringLiteral("Note 11"),
-                           QStringLiteral("Note 10"), QStringLiteral("Note 9"), QStringLiteral("Note 8"),
-                           QStringLiteral("Note 7"), QStringLiteral("Note 6"), QStringLiteral("Note 5"),
-                           QStringLiteral("Note 4")}));
+    EXPECT_EQ(
+        titles(first.body),
+        QStringList({site::tourTitle, QStringLiteral("Note 12"), QStringLiteral("Note 11"),
+                     QStringLiteral("Note 10"), QStringLiteral("Note 9"), QStringLiteral("Note 8"),
+                     QStringLiteral("Note 7"), QStringLiteral("Note 6"), QStringLiteral("Note 5"),
+                     QStringLiteral("Note 4")}));
     EXPECT_TRUE(first.body.contains("<a class=\"older\" href=\"?page=2\">"));
     EXPECT_FALSE(first.body.contains("class=\"newer\""));
     // Fragments are served as they were published.
@@ -73,8 +76,8 @@ TEST_F(SiteTest, listShowsNewestFirstTenPerPage)
 
     const auto second = engine("?page=2");
     ASSERT_EQ(second.status, 200);
-    EXPECT_EQ(titles(second.body),
-              QStringList({QStringLiteral("Note 3"), QStringLiteral("Note 2"), QStringLiteral("Note 1")}));
+    EXPECT_EQ(titles(second.body), QStringList({QStringLiteral("Note 3"), QStringLiteral("Note 2"),
+                                                QStringLiteral("Note 1")}));
     EXPECT_TRUE(second.body.contains("<a class=\"newer\" href=\"?\">"));
     EXPECT_FALSE(second.body.contains("class=\"older\""));
 
@@ -87,10 +90,12 @@ TEST_F(SiteTest, listOrderFollowsTheInstantInTheKeyWhateverItsZone)
 {
     // Rendered on machines in different zones: the keys' texts sort differently from the
     // instants they name.
-    auto early = addArticle(blog, QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001"), QStringLiteral("Earlier"),
-                            QStringLiteral("x"), utcDate(2024, 5, 1, 20, 0, 0));
-    auto late = addArticle(blog, QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002"), QStringLiteral("Later"),
-                           QStringLiteral("y"), utcDate(2024, 5, 1, 22, 0, 0));
+    auto early =
+        addArticle(blog, QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001"),
+                   QStringLiteral("Earlier"), QStringLiteral("x"), utcDate(2024, 5, 1, 20, 0, 0));
+    auto late =
+        addArticle(blog, QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002"),
+                   QStringLiteral("Later"), QStringLiteral("y"), utcDate(2024, 5, 1, 22, 0, 0));
     {
         ScopedTimeZone zone("Asia/Tokyo");
         ASSERT_TRUE(site::writeText(remotePath(*early), articleFragment(*blog, *early).toUtf8()));
@@ -99,11 +104,16 @@ TEST_F(SiteTest, listOrderFollowsTheInstantInTheKeyWhateverItsZone)
         ScopedTimeZone zone("America/Los_Angeles");
         ASSERT_TRUE(site::writeText(remotePath(*late), articleFragment(*blog, *late).toUtf8()));
     }
-    ASSERT_TRUE(QFileInfo::exists(docRoot + QStringLiteral("/blog/articles/AAAAAAAA-0000-4000-8000-000000000001-2024-05-02T05:00:00+09:00")));
+    ASSERT_TRUE(QFileInfo::exists(
+        docRoot +
+        QStringLiteral(
+            "/blog/articles/AAAAAAAA-0000-4000-8000-000000000001-2024-05-02T05:00:00+09:00")));
     prepareSupportFiles(*blog);
-    ASSERT_TRUE(site::writeText(blog->remoteroot + QStringLiteral("/blogengine.php"), blog->engine->filteredtext->toUtf8()));
+    ASSERT_TRUE(site::writeText(blog->remoteroot + QStringLiteral("/blogengine.php"),
+                                blog->engine->filteredtext->toUtf8()));
 
-    EXPECT_EQ(titles(engine("").body), QStringList({QStringLiteral("Later"), QStringLiteral("Earlier")}));
+    EXPECT_EQ(titles(engine("").body),
+              QStringList({QStringLiteral("Later"), QStringLiteral("Earlier")}));
 }
 
 TEST_F(SiteTest, emptyBlogSaysSo)
@@ -128,21 +138,25 @@ TEST_F(SiteTest, permalinksOfFragmentAndFeedReachTheArticle)
         const auto page = server->get(target);
         ASSERT_EQ(page.status, 200) << target.constData();
         EXPECT_TRUE(page.body.contains("<title>Field Notes</title>"));
-        EXPECT_TRUE(page.body.contains(QByteArray("data-blog=\"" + server->origin().toUtf8() + "/blog\"")));
+        EXPECT_TRUE(
+            page.body.contains(QByteArray("data-blog=\"" + server->origin().toUtf8() + "/blog\"")));
         EXPECT_TRUE(page.body.contains("'blogengine.php' + window.location.search"));
     }
     const auto article = engine("?article=" + encoded);
     ASSERT_EQ(article.status, 200) << article.body.toStdString();
     EXPECT_EQ(titles(article.body), QStringList(site::tourTitle));
     EXPECT_TRUE(article.body.contains(articleFragment(*blog, *tour).toUtf8()));
-    EXPECT_TRUE(article.body.contains(QByteArray("<img src=\"" + server->origin().toUtf8() + "/blog/images/sunrise.svg\"")));
+    EXPECT_TRUE(article.body.contains(
+        QByteArray("<img src=\"" + server->origin().toUtf8() + "/blog/images/sunrise.svg\"")));
 
     // The links as published point at the same place.
     const QString fragment = articleFragment(*blog, *tour);
-    EXPECT_TRUE(fragment.contains(blog->address + QStringLiteral("?article=") + QString::fromUtf8(encoded)));
+    EXPECT_TRUE(fragment.contains(blog->address + QStringLiteral("?article=") +
+                                  QString::fromUtf8(encoded)));
     const QString feed = rssText(*blog);
-    EXPECT_TRUE(feed.contains(QStringLiteral("<link>") + blog->address + QStringLiteral("/?article=") +
-                              QString::fromUtf8(encoded) + QStringLiteral("</link>")));
+    EXPECT_TRUE(feed.contains(QStringLiteral("<link>") + blog->address +
+                              QStringLiteral("/?article=") + QString::fromUtf8(encoded) +
+                              QStringLiteral("</link>")));
 
     // Every other published file is where the page and the fragments look for it.
     for (const char* file : {"/blog/styles.css", "/blog/rss.xml", "/blog/images/sunrise.svg"}) {
@@ -160,7 +174,8 @@ TEST_F(SiteTest, hostileArticleValuesGetNotFoundAndNothingFromOutsideArticles)
     ASSERT_EQ(engine("?article=" + encoded).status, 200);
     // A file that is not a fragment, under a name of the right shape, outside articles/.
     const QByteArray strayKey = "11111111-2222-4333-8444-555555555555-2024-01-01T00:00:00Z";
-    ASSERT_TRUE(site::writeText(docRoot + QStringLiteral("/blog/") + QString::fromLatin1(strayKey), "SECRET-STRAY"));
+    ASSERT_TRUE(site::writeText(docRoot + QStringLiteral("/blog/") + QString::fromLatin1(strayKey),
+                                "SECRET-STRAY"));
 
     const QByteArray cases[] = {
         "?article=",
@@ -173,7 +188,8 @@ TEST_F(SiteTest, hostileArticleValuesGetNotFoundAndNothingFromOutsideArticles)
         "?article=..%2Fimages%2Fprivate.txt",
         "?article=%2Fetc%2Fpasswd",
         "?article=/etc/passwd",
-        "?article=" + QUrl::toPercentEncoding(QString::fromUtf8(docRoot.toUtf8() + "/blog/notes.txt")),
+        "?article=" +
+            QUrl::toPercentEncoding(QString::fromUtf8(docRoot.toUtf8() + "/blog/notes.txt")),
         "?article=" + encoded + "%00",
         "?article=%00" + encoded,
         "?article=" + encoded + "%0A",
@@ -191,7 +207,8 @@ TEST_F(SiteTest, hostileArticleValuesGetNotFoundAndNothingFromOutsideArticles)
         EXPECT_EQ(reply.status, 404) << query.left(120).constData();
         EXPECT_TRUE(reply.body.contains("Not found")) << query.left(120).constData();
         for (const char* secret : {"SECRET", "root:x:", "<?php", "articletitle"}) {
-            EXPECT_FALSE(reply.body.contains(secret)) << query.left(120).constData() << " gave " << secret;
+            EXPECT_FALSE(reply.body.contains(secret))
+                << query.left(120).constData() << " gave " << secret;
         }
     }
 }

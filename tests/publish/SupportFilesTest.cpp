@@ -55,11 +55,13 @@ TEST_F(SupportFilesTest, fillTemplateReplacesInOrderEverywhereAndCaseSensitively
         {QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("plain <p>text</p>"),
          QStringLiteral("plain <p>text</p>")},
         {QStringLiteral("T"), QStringLiteral("S"),
-         QStringLiteral("BLOG_TITLE_HERE|SUBTITLE_HERE|AUTHOR_HERE|BLOGPATH_HERE|BLOG_TITLE_HERE|blog_title_here"),
+         QStringLiteral("BLOG_TITLE_HERE|SUBTITLE_HERE|AUTHOR_HERE|BLOGPATH_HERE|BLOG_TITLE_HERE|"
+                        "blog_title_here"),
          QStringLiteral("T|S|Ann|https://example.org/blog|T|blog_title_here")},
         // Later replacements act on values inserted by earlier ones.
         {QStringLiteral("About SUBTITLE_HERE by AUTHOR_HERE"), QStringLiteral("at BLOGPATH_HERE"),
-         QStringLiteral("BLOG_TITLE_HERE"), QStringLiteral("About at https://example.org/blog by Ann")},
+         QStringLiteral("BLOG_TITLE_HERE"),
+         QStringLiteral("About at https://example.org/blog by Ann")},
         // But not the other way round.
         {QStringLiteral("T"), QStringLiteral("BLOG_TITLE_HERE"), QStringLiteral("SUBTITLE_HERE"),
          QStringLiteral("BLOG_TITLE_HERE")},
@@ -111,8 +113,9 @@ TEST_F(SupportFilesTest, missingEngineResourceIsAnErrorAndLeavesNoEngineText)
         prepareSupportFiles(*blog);
         FAIL() << "no error";
     } catch (const ModelError& error) {
-        EXPECT_EQ(error.msg(), QStringLiteral("Error getting sampelefile blogengine.php: the file is "
-                                              "missing from the application's resources"));
+        EXPECT_EQ(error.msg(),
+                  QStringLiteral("Error getting sampelefile blogengine.php: the file is "
+                                 "missing from the application's resources"));
     }
     EXPECT_FALSE(blog->engine->filteredtext.has_value());
     EXPECT_EQ(blog->html->filteredtext, QStringLiteral("<h1>Title</h1>"));
@@ -123,14 +126,16 @@ TEST_F(SupportFilesTest, unreadableEngineResourceKeepsThePreviousEngineText)
     // A resource that opens but cannot be read (even by root): memory at address 0.
     const QString folder = root() + QStringLiteral("/resources");
     QDir().mkpath(folder);
-    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), folder + QStringLiteral("/blogengine.php")));
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("/proc/self/mem"), folder + QStringLiteral("/blogengine.php")));
     Resources::setFolder(folder);
     blog->engine->filteredtext = QStringLiteral("old");
     try {
         prepareSupportFiles(*blog);
         FAIL() << "no error";
     } catch (const ModelError& error) {
-        EXPECT_TRUE(error.msg().startsWith(QStringLiteral("Error getting sampelefile blogengine.php: ")))
+        EXPECT_TRUE(
+            error.msg().startsWith(QStringLiteral("Error getting sampelefile blogengine.php: ")))
             << error.msg().toStdString();
     }
     EXPECT_EQ(blog->engine->filteredtext, QStringLiteral("old"));

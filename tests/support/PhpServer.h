@@ -13,7 +13,7 @@ class PhpServer final
 public:
     struct Reply
     {
-        int status = 0; // 0 when no answer came
+        int status = 0;                       // 0 when no answer came
         QMap<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
     };

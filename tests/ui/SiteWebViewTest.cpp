@@ -58,10 +58,11 @@ protected:
     {
         bool finished = false;
         bool ok = false;
-        const auto connection = QObject::connect(view.get(), &QWebEngineView::loadFinished, [&](bool success) {
-            finished = true;
-            ok = success;
-        });
+        const auto connection =
+            QObject::connect(view.get(), &QWebEngineView::loadFinished, [&](bool success) {
+                finished = true;
+                ok = success;
+            });
         view->load(QUrl(address));
         const bool done = waitFor([&] { return finished; });
         QObject::disconnect(connection);
@@ -85,7 +86,8 @@ protected:
     {
         QString status;
         waitFor([&] {
-            status = evaluate(QStringLiteral("document.body.getAttribute('data-status') || ''")).toString();
+            status = evaluate(QStringLiteral("document.body.getAttribute('data-status') || ''"))
+                         .toString();
             return !status.isEmpty();
         });
         return status;
@@ -123,16 +125,24 @@ TEST_F(SiteWebViewTest, permalinkShowsTheArticle)
     for (const QString& address : addresses) {
         ASSERT_TRUE(load(address)) << address.toStdString();
         EXPECT_EQ(waitForContent(), QStringLiteral("200"));
-        EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('.single .articletitle').textContent")).toString(),
-                  site::tourTitle);
+        EXPECT_EQ(
+            evaluate(QStringLiteral("document.querySelector('.single .articletitle').textContent"))
+                .toString(),
+            site::tourTitle);
         EXPECT_EQ(view->title(), site::tourTitle + QStringLiteral(" \u2013 Field Notes"));
         // The theme and the image arrived too.
-        EXPECT_EQ(evaluate(QStringLiteral("getComputedStyle(document.querySelector('pre')).overflowX")).toString(),
-                  QStringLiteral("auto"));
+        EXPECT_EQ(
+            evaluate(QStringLiteral("getComputedStyle(document.querySelector('pre')).overflowX"))
+                .toString(),
+            QStringLiteral("auto"));
         EXPECT_TRUE(waitFor([&] {
-            return evaluate(QStringLiteral("document.querySelector('img').naturalWidth")).toInt() == 640;
+            return evaluate(QStringLiteral("document.querySelector('img').naturalWidth")).toInt() ==
+                   640;
         }));
-        EXPECT_EQ(evaluate(QStringLiteral("document.querySelectorAll('.tablewrap table td').length")).toInt(), 9);
+        EXPECT_EQ(
+            evaluate(QStringLiteral("document.querySelectorAll('.tablewrap table td').length"))
+                .toInt(),
+            9);
         screenshot(QStringLiteral("article-%1").arg(++variant));
     }
 }
@@ -141,8 +151,13 @@ TEST_F(SiteWebViewTest, blogAddressListsTheNewestArticlesWithPaging)
 {
     ASSERT_TRUE(load(blog->address));
     EXPECT_EQ(waitForContent(), QStringLiteral("200"));
-    EXPECT_EQ(evaluate(QStringLiteral("document.querySelectorAll('.articlelist div[id=\"article\"]').length")).toInt(), 10);
-    EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('.articletitle').textContent")).toString(), site::tourTitle);
+    EXPECT_EQ(evaluate(QStringLiteral(
+                           "document.querySelectorAll('.articlelist div[id=\"article\"]').length"))
+                  .toInt(),
+              10);
+    EXPECT_EQ(
+        evaluate(QStringLiteral("document.querySelector('.articletitle').textContent")).toString(),
+        site::tourTitle);
     EXPECT_EQ(view->title(), QStringLiteral("Field Notes"));
     screenshot(QStringLiteral("list"));
 
@@ -150,7 +165,8 @@ TEST_F(SiteWebViewTest, blogAddressListsTheNewestArticlesWithPaging)
     evaluate(QStringLiteral("document.querySelector('a.older').click()"));
     EXPECT_TRUE(waitFor([&] { return view->url().query() == QStringLiteral("page=2"); }));
     EXPECT_TRUE(waitFor([&] {
-        return evaluate(QStringLiteral("Array.from(document.querySelectorAll('.articletitle')).map(e => e.textContent).join('|')"))
+        return evaluate(QStringLiteral("Array.from(document.querySelectorAll('.articletitle')).map("
+                                       "e => e.textContent).join('|')"))
                    .toString() == QStringLiteral("Note 3|Note 2|Note 1");
     }));
     screenshot(QStringLiteral("list-page-2"));
@@ -160,7 +176,8 @@ TEST_F(SiteWebViewTest, unknownArticleShowsNotFound)
 {
     ASSERT_TRUE(load(blog->address + QStringLiteral("/?article=..%2Fblogengine.php")));
     EXPECT_EQ(waitForContent(), QStringLiteral("404"));
-    EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('.notfound h2').textContent")).toString(),
-              QStringLiteral("Not found"));
+    EXPECT_EQ(
+        evaluate(QStringLiteral("document.querySelector('.notfound h2').textContent")).toString(),
+        QStringLiteral("Not found"));
     screenshot(QStringLiteral("not-found"));
 }
