@@ -30,10 +30,12 @@ bool run(const QString& message, const QString& informative)
         return g_answerer(shown);
     }
     QMessageBox* box = makeBox(message, informative);
+    // An error from a background task may arrive while another alert is open.
+    const QPointer<QMessageBox> previous = g_open;
     g_open = box;
     box->exec();
     const bool ok = box->clickedButton() == box->defaultButton();
-    g_open = nullptr;
+    g_open = previous;
     delete box;
     return ok;
 }
