@@ -35,7 +35,15 @@ ServerSettingsPanel::ServerSettingsPanel(QWidget* parent)
             &ServerSettingsPanel::privateKeyFileOpen);
 }
 
-ServerSettingsPanel::~ServerSettingsPanel() = default;
+ServerSettingsPanel::~ServerSettingsPanel()
+{
+    // A sheet closed while ssh-keygen runs must not wait for it: the generator finishes on
+    // its own and then goes.
+    if (m_keyGenerator->isRunning()) {
+        m_keyGenerator->setParent(nullptr);
+        connect(m_keyGenerator, &KeyGenerator::finished, m_keyGenerator, &QObject::deleteLater);
+    }
+}
 
 QLineEdit* ServerSettingsPanel::nicknameTextfield() const { return m_ui->nicknameTextfield; }
 QLineEdit* ServerSettingsPanel::titleTextField() const { return m_ui->titleTextField; }

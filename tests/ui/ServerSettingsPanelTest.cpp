@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -328,4 +329,16 @@ TEST_F(ServerSettingsPanelTest, NewBlogAndCopyGoThroughTheSheet)
     EXPECT_EQ(storeRows(QStringLiteral("SELECT filename FROM file WHERE hex(bloguuid) = '") +
                         QString(copy->uuid.text()).remove(QLatin1Char('-')) + QStringLiteral("' ORDER BY filename")),
               (QStringList{QStringLiteral("index.html"), QStringLiteral("styles.css")}));
+}
+
+TEST_F(ServerSettingsPanelTest, ClosingTheSheetDuringKeyCreationIsSafe)
+{
+    QDir(home()).mkpath(QStringLiteral(".ssh"));
+    QPointer<ServerSettingsPanel> panel = openSheet();
+    panel->createKeyButtonAction();
+    ASSERT_TRUE(panel->isCreatingKeys());
+    panel->cancelButtonAction();
+    ASSERT_TRUE(waitUntil([&] { return panel.isNull(); }));
+    // ssh-keygen still finishes its files.
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(home() + QStringLiteral("/.ssh/travel.pub")); }, 60000));
 }
