@@ -147,6 +147,24 @@ TEST_F(SiteWebViewTest, permalinkShowsTheArticle)
     }
 }
 
+TEST_F(SiteWebViewTest, pageReachedUnderAnotherHostNameUsesItsOwnSite)
+{
+    // Readers may come by another name than the configured address (www. or not, https for
+    // http); style sheet and articles must still come from the site they are on.
+    QString address =
+        blog->address + QStringLiteral("/?article=") + encodedArticleKey(*blog->articles[0]);
+    address.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    ASSERT_TRUE(load(address)) << address.toStdString();
+    EXPECT_EQ(waitForContent(), QStringLiteral("200"));
+    EXPECT_EQ(
+        evaluate(QStringLiteral("document.querySelector('.single .articletitle').textContent"))
+            .toString(),
+        site::tourTitle);
+    EXPECT_EQ(evaluate(QStringLiteral("getComputedStyle(document.querySelector('pre')).overflowX"))
+                  .toString(),
+              QStringLiteral("auto"));
+}
+
 TEST_F(SiteWebViewTest, blogAddressListsTheNewestArticlesWithPaging)
 {
     ASSERT_TRUE(load(blog->address));
