@@ -10,6 +10,11 @@
 #include "records/File.h"
 #include "records/Image.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace RemoteSteps {
 
 namespace {
@@ -84,12 +89,93 @@ void sendSupportFiles(const Blog& blog, SftpChannel& channel)
     }
 }
 
-void sendCurrentArticle(const Blog& blog, Article& article, SftpChannel& channel)
+namespace {
+
+void sendFragment(const QByteArray& fragment, Article& article, SftpChannel& channel)
 {
-    channel.uploadData(articleFragment(blog, article).toUtf8(), remotePath(article), 0644);
+    channel.uploadData(fragment, remotePath(article), 0644);
     article.changed.needsPublishing = false;
     article.published = true;
     debugLog(QStringLiteral("sendCurrentArticle done: ") + article.title);
+}
+
+// Renders the fragments of a list of articles on a helper thread, a few ahead of the
+// uploads, so that rendering overlaps the waits for the server. Rendering only reads the
+// records; the uploads and flag changes stay on the operation's thread, in order.
+class FragmentsAhead final
+{
+public:
+    FragmentsAhead(const Blog& blog, const QList<ArticlePtr>& articles)
+        : m_fragments(articles.size()), m_thread([this, &blog, articles] { render(blog, articles); })
+    {
+    }
+    ~FragmentsAhead()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    Q_DISABLE_COPY_MOVE(FragmentsAhead)
+
+    QByteArray take(qsizetype index)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_rendered > index || m_failure; });
+        if (m_rendered <= index) {
+            std::rethrow_exception(m_failure);
+        }
+        m_taken = index + 1;
+        m_changed.notify_all();
+        return std::move(m_fragments[static_cast<size_t>(index)]);
+    }
+
+private:
+    static constexpr qsizetype lead = 8;
+
+    void render(const Blog& blog, const QList<ArticlePtr>& articles)
+    {
+        for (qsizetype i = 0; i < articles.size(); ++i) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || i < m_taken + lead; });
+                if (m_stop) {
+                    return;
+                }
+            }
+            QByteArray fragment;
+            try {
+                fragment = articleFragment(blog, *articles.at(i)).toUtf8();
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_failure = std::current_exception();
+                m_changed.notify_all();
+                return;
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_fragments[static_cast<size_t>(i)] = std::move(fragment);
+            m_rendered = i + 1;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<QByteArray> m_fragments;
+    qsizetype m_rendered = 0;
+    qsizetype m_taken = 0;
+    bool m_stop = false;
+    std::exception_ptr m_failure;
+    std::thread m_thread; // last: starts once everything above is ready
+};
+
+} // namespace
+
+void sendCurrentArticle(const Blog& blog, Article& article, SftpChannel& channel)
+{
+    sendFragment(articleFragment(blog, article).toUtf8(), article, channel);
 }
 
 void sendArticleImages(const Blog& blog, const QList<ImagePtr>& images, SftpChannel& channel)
@@ -103,11 +189,12 @@ void sendArticleImages(const Blog& blog, const QList<ImagePtr>& images, SftpChan
 
 void sendAllArticles(const Blog& blog, SftpChannel& channel)
 {
-    sendChangedSupportFiles(blog, channel);
     // A copy of the list: the articles are the same objects, the list may change meanwhile.
     const QList<ArticlePtr> articles = blog.articles;
-    for (const ArticlePtr& article : articles) {
-        sendCurrentArticle(blog, *article, channel);
+    FragmentsAhead fragments(blog, articles);
+    sendChangedSupportFiles(blog, channel);
+    for (qsizetype i = 0; i < articles.size(); ++i) {
+        sendFragment(fragments.take(i), *articles.at(i), channel);
     }
 }
 
