@@ -154,7 +154,8 @@ int main(int argc, char** argv)
         outline->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
         paint(outline);
         selectTimes.push_back(timer.nsecsElapsed() / 1e6);
-        if (delegate.model().currentArticle != delegate.model().blogs->at(blog)->articles.at(article)) {
+        if (delegate.model().currentArticle !=
+            delegate.model().blogs->at(blog)->articles.at(article)) {
             std::fprintf(stderr, "outline: the selection did not reach the article\n");
             return 1;
         }

@@ -126,8 +126,7 @@ void AppDelegate::setUpViews()
 {
     // Links in the preview open in the browser; the page reads only the preview folder.
     auto* page = new PreviewWebPage(
-        PreviewWebPage::makeProfile(m_preview.previewdir.value_or(QString()), this),
-        m_ui->webView);
+        PreviewWebPage::makeProfile(m_preview.previewdir.value_or(QString()), this), m_ui->webView);
     m_ui->webView->setPage(page);
     m_ui->webView->setContextMenuPolicy(Qt::NoContextMenu);
     m_webView = m_ui->webView;
@@ -231,19 +230,58 @@ void AppDelegate::openHelp(const QString& fileName)
 // ---------------------------------------------------------------------------------------
 // Views
 
-QPlainTextEdit* AppDelegate::markdownTextView() const { return m_ui ? m_ui->markdownTextView : nullptr; }
-QWebEngineView* AppDelegate::webView() const { return m_webView; }
-QPlainTextEdit* AppDelegate::cssTextView() const { return m_ui ? m_ui->cssTextView : nullptr; }
-QPlainTextEdit* AppDelegate::htmlTextView() const { return m_ui ? m_ui->htmlTextView : nullptr; }
-QLineEdit* AppDelegate::articleTitle() const { return m_ui ? m_ui->articleTitle : nullptr; }
-QLineEdit* AppDelegate::articleAuthor() const { return m_ui ? m_ui->articleAuthor : nullptr; }
-QLabel* AppDelegate::dateLabel() const { return m_ui ? m_ui->dateLabel : nullptr; }
-QLineEdit* AppDelegate::dateText() const { return m_ui ? m_ui->dateText : nullptr; }
-QSplitter* AppDelegate::mainSplitView() const { return m_ui ? m_ui->mainSplitView : nullptr; }
-QSplitter* AppDelegate::editSplitView() const { return m_ui ? m_ui->editSplitView : nullptr; }
-QTreeView* AppDelegate::outlineView() const { return m_ui ? m_ui->outlineView : nullptr; }
-QTabWidget* AppDelegate::articleTabView() const { return m_ui ? m_ui->articleTabView : nullptr; }
-QTabWidget* AppDelegate::previewTabView() const { return m_ui ? m_ui->previewTabView : nullptr; }
+QPlainTextEdit* AppDelegate::markdownTextView() const
+{
+    return m_ui ? m_ui->markdownTextView : nullptr;
+}
+QWebEngineView* AppDelegate::webView() const
+{
+    return m_webView;
+}
+QPlainTextEdit* AppDelegate::cssTextView() const
+{
+    return m_ui ? m_ui->cssTextView : nullptr;
+}
+QPlainTextEdit* AppDelegate::htmlTextView() const
+{
+    return m_ui ? m_ui->htmlTextView : nullptr;
+}
+QLineEdit* AppDelegate::articleTitle() const
+{
+    return m_ui ? m_ui->articleTitle : nullptr;
+}
+QLineEdit* AppDelegate::articleAuthor() const
+{
+    return m_ui ? m_ui->articleAuthor : nullptr;
+}
+QLabel* AppDelegate::dateLabel() const
+{
+    return m_ui ? m_ui->dateLabel : nullptr;
+}
+QLineEdit* AppDelegate::dateText() const
+{
+    return m_ui ? m_ui->dateText : nullptr;
+}
+QSplitter* AppDelegate::mainSplitView() const
+{
+    return m_ui ? m_ui->mainSplitView : nullptr;
+}
+QSplitter* AppDelegate::editSplitView() const
+{
+    return m_ui ? m_ui->editSplitView : nullptr;
+}
+QTreeView* AppDelegate::outlineView() const
+{
+    return m_ui ? m_ui->outlineView : nullptr;
+}
+QTabWidget* AppDelegate::articleTabView() const
+{
+    return m_ui ? m_ui->articleTabView : nullptr;
+}
+QTabWidget* AppDelegate::previewTabView() const
+{
+    return m_ui ? m_ui->previewTabView : nullptr;
+}
 
 QAction* AppDelegate::action(const QString& name) const
 {
@@ -400,11 +438,11 @@ void AppDelegate::restoreOutlineState(const BlogPtr& expandBlog)
         }
         m_expandedBlogs = stillThere;
     }
-    const QModelIndex restored = (selectedRecord || selectedRow >= 0 ||
-                                  kind == OutlineModel::Kind::BlogsGroup ||
-                                  kind == OutlineModel::Kind::HelpGroup)
-                                     ? indexOfItem(selectedKind, selectedRecord, selectedRow)
-                                     : QModelIndex();
+    const QModelIndex restored =
+        (selectedRecord || selectedRow >= 0 || kind == OutlineModel::Kind::BlogsGroup ||
+         kind == OutlineModel::Kind::HelpGroup)
+            ? indexOfItem(selectedKind, selectedRecord, selectedRow)
+            : QModelIndex();
     if (restored.isValid()) {
         view->selectionModel()->setCurrentIndex(restored, QItemSelectionModel::ClearAndSelect);
     }
@@ -417,8 +455,7 @@ void AppDelegate::outlineViewSelectionDidChange()
     if (!m_model) {
         return;
     }
-    const QModelIndex selected =
-        m_ui->outlineView->selectionModel()->selectedIndexes().value(0);
+    const QModelIndex selected = m_ui->outlineView->selectionModel()->selectedIndexes().value(0);
     const int row = OutlineModel::blogRow(selected);
     switch (OutlineModel::kind(selected)) {
     case OutlineModel::Kind::Blog:
@@ -720,12 +757,14 @@ void AppDelegate::updatePreview()
             // An image name is a plain file name; one that climbs out of the image folder is
             // refused rather than written somewhere else on the disk.
             if (!QDir::cleanPath(path).startsWith(folder + QLatin1Char('/'))) {
-                debugLog(QStringLiteral("preview load error:L ") +
-                         QStringLiteral("The image name “%1” is not a file name.").arg(image->name));
+                debugLog(
+                    QStringLiteral("preview load error:L ") +
+                    QStringLiteral("The image name “%1” is not a file name.").arg(image->name));
                 return;
             }
             QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(image->imagedata) != image->imagedata.size()) {
+            if (!file.open(QIODevice::WriteOnly) ||
+                file.write(image->imagedata) != image->imagedata.size()) {
                 debugLog(QStringLiteral("preview load error:L ") + file.errorString());
                 return;
             }

@@ -7,10 +7,8 @@
 #include <QWebEngineView>
 
 BrowserWindow::BrowserWindow(Doc document, QWidget* parent)
-    : QWidget(parent, Qt::Window),
-      m_ui(std::make_unique<Ui::BrowserWindow>()),
-      m_doc(std::move(document)),
-      m_timeout(new QTimer(this))
+    : QWidget(parent, Qt::Window), m_ui(std::make_unique<Ui::BrowserWindow>()),
+      m_doc(std::move(document)), m_timeout(new QTimer(this))
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);

@@ -6,7 +6,8 @@
 #include <QPalette>
 
 DocWindow::DocWindow(Doc document, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_ui(std::make_unique<Ui::DocWindow>()), m_doc(std::move(document))
+    : QWidget(parent, Qt::Window), m_ui(std::make_unique<Ui::DocWindow>()),
+      m_doc(std::move(document))
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);

@@ -20,8 +20,7 @@ constexpr quintptr rowMask = (quintptr(1) << rowBits) - 1;
 
 quintptr makeId(OutlineModel::Kind kind, int row = 0, int child = 0)
 {
-    return quintptr(kind) | (quintptr(row) << kindBits) |
-           (quintptr(child) << (kindBits + rowBits));
+    return quintptr(kind) | (quintptr(row) << kindBits) | (quintptr(child) << (kindBits + rowBits));
 }
 
 } // namespace

@@ -9,7 +9,8 @@ QString previewPageText(const PreviewPageParts& parts)
     page += QStringLiteral("<html>") + nl;
     page += four + QStringLiteral("<head>") + nl;
     page += eight +
-            QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />") +
+            QStringLiteral(
+                "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />") +
             nl;
     page += eight + QStringLiteral("<meta name=\"generator\" content=\"Scrivlet\"/>") + nl;
     page += eight + QStringLiteral("<meta name=\"author\" content=\"Velmorn\" />") + nl;

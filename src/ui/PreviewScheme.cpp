@@ -22,8 +22,7 @@ Q_CONSTRUCTOR_FUNCTION(registerAtLoad)
 
 PreviewScheme::PreviewScheme(const QString& previewFolder, QObject* parent)
     : QWebEngineUrlSchemeHandler(parent), m_folder(QDir::cleanPath(previewFolder))
-{
-}
+{}
 
 void PreviewScheme::registerScheme()
 {
@@ -77,9 +76,10 @@ void PreviewScheme::requestStarted(QWebEngineUrlRequestJob* job)
     }
     const QByteArray bytes = file.readAll();
     // Image files carry no extension; their type comes from their content.
-    const QByteArray mime = path->endsWith(QLatin1String(".html"))
-                                ? QByteArrayLiteral("text/html")
-                                : QMimeDatabase().mimeTypeForFileNameAndData(*path, bytes).name().toLatin1();
+    const QByteArray mime =
+        path->endsWith(QLatin1String(".html"))
+            ? QByteArrayLiteral("text/html")
+            : QMimeDatabase().mimeTypeForFileNameAndData(*path, bytes).name().toLatin1();
     auto* buffer = new QBuffer(job);
     buffer->setData(bytes);
     buffer->open(QIODevice::ReadOnly);

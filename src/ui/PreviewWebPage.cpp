@@ -13,7 +13,8 @@ namespace {
 class ExternalLinkPage final : public QWebEnginePage
 {
 public:
-    ExternalLinkPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+    ExternalLinkPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent)
+    {}
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
@@ -28,13 +29,13 @@ protected:
 
 PreviewWebPage::PreviewWebPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent)
-{
-}
+{}
 
 QWebEngineProfile* PreviewWebPage::makeProfile(const QString& previewFolder, QObject* parent)
 {
     auto* profile = new QWebEngineProfile(parent); // off the record: no cache or cookies on disk
-    profile->installUrlSchemeHandler(PreviewScheme::name, new PreviewScheme(previewFolder, profile));
+    profile->installUrlSchemeHandler(PreviewScheme::name,
+                                     new PreviewScheme(previewFolder, profile));
     return profile;
 }
 

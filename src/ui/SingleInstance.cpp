@@ -12,8 +12,7 @@ constexpr int timeoutMs = 1000;
 
 SingleInstance::SingleInstance(QString serverName, QObject* parent)
     : QObject(parent), m_serverName(std::move(serverName))
-{
-}
+{}
 
 SingleInstance::~SingleInstance() = default;
 

@@ -16,8 +16,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
-#include <QWebEngineView>
 #include <QTimer>
+#include <QWebEngineView>
 
 #include <atomic>
 #include <thread>
@@ -117,7 +117,8 @@ TEST_F(AlertTest, ShowErrorFromABackgroundThreadWaitsForTheUser)
 
 TEST_F(AlertTest, HelpDocumentsOpenByTheirFileName)
 {
-    QWidget* markdown = openDoc(Doc(QStringLiteral("Markdown Help"), QStringLiteral("MarkdownHelp.txt")));
+    QWidget* markdown =
+        openDoc(Doc(QStringLiteral("Markdown Help"), QStringLiteral("MarkdownHelp.txt")));
     auto* docWindow = qobject_cast<DocWindow*>(markdown);
     ASSERT_NE(docWindow, nullptr);
     EXPECT_EQ(docWindow->docLabel()->text(), QStringLiteral("Markdown Help"));
@@ -136,15 +137,18 @@ TEST_F(AlertTest, HelpDocumentsOpenByTheirFileName)
 
     EXPECT_EQ(openDoc(Doc(QStringLiteral("Local"), QStringLiteral("file:///tmp/x.txt"))), nullptr);
 
-    for (const QString& address : {QStringLiteral("https://127.0.0.1:9/colours"), QStringLiteral("http://127.0.0.1:9/")}) {
-        auto* browser = qobject_cast<BrowserWindow*>(openDoc(Doc(QStringLiteral("CSS Colors"), address)));
+    for (const QString& address :
+         {QStringLiteral("https://127.0.0.1:9/colours"), QStringLiteral("http://127.0.0.1:9/")}) {
+        auto* browser =
+            qobject_cast<BrowserWindow*>(openDoc(Doc(QStringLiteral("CSS Colors"), address)));
         ASSERT_NE(browser, nullptr) << address.toStdString();
         EXPECT_EQ(browser->docLabel()->text(), QStringLiteral("CSS Colors"));
         EXPECT_TRUE(browser->isVisible());
         browser->close();
     }
     // An address that does not parse shows only the name.
-    auto* broken = qobject_cast<BrowserWindow*>(openDoc(Doc(QStringLiteral("Broken"), QStringLiteral("http://[bad"))));
+    auto* broken = qobject_cast<BrowserWindow*>(
+        openDoc(Doc(QStringLiteral("Broken"), QStringLiteral("http://[bad"))));
     ASSERT_NE(broken, nullptr);
     EXPECT_TRUE(broken->webView()->url().isEmpty());
     broken->close();

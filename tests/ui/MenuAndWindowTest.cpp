@@ -58,21 +58,26 @@ TEST_F(UiTest, EveryCommandHasAMenuItemAndRunsItsCheck)
         ASSERT_NE(action, nullptr) << name;
         EXPECT_TRUE(inMenus.contains(action)) << name;
     }
-    EXPECT_EQ(delegate->action(QStringLiteral("newBlogAction"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+N")));
-    EXPECT_EQ(delegate->action(QStringLiteral("quitAction"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(delegate->action(QStringLiteral("newBlogAction"))->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+Shift+N")));
+    EXPECT_EQ(delegate->action(QStringLiteral("quitAction"))->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+Q")));
 
     // Publish and preview also sit on the toolbar.
     QToolBar* toolbar = delegate->window()->findChild<QToolBar*>();
     ASSERT_NE(toolbar, nullptr);
-    EXPECT_TRUE(toolbar->actions().contains(delegate->action(QStringLiteral("publishButtonAction"))));
-    EXPECT_TRUE(toolbar->actions().contains(delegate->action(QStringLiteral("toHTMLButtonAction"))));
+    EXPECT_TRUE(
+        toolbar->actions().contains(delegate->action(QStringLiteral("publishButtonAction"))));
+    EXPECT_TRUE(
+        toolbar->actions().contains(delegate->action(QStringLiteral("toHTMLButtonAction"))));
 }
 
 TEST_F(UiTest, LaunchSetsUpEditorsAndSplits)
 {
     start();
     delegate->window()->show();
-    for (QPlainTextEdit* editor : {delegate->markdownTextView(), delegate->cssTextView(), delegate->htmlTextView()}) {
+    for (QPlainTextEdit* editor :
+         {delegate->markdownTextView(), delegate->cssTextView(), delegate->htmlTextView()}) {
         EXPECT_EQ(editor->font().pointSize(), 17);
         EXPECT_EQ(editor->palette().color(QPalette::Text), QColor(Qt::black));
         EXPECT_EQ(editor->palette().color(QPalette::Base), QColor(Qt::white));

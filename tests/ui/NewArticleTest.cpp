@@ -44,12 +44,15 @@ TEST_F(UiTest, NewArticleStandsFirstIsCurrentAndIsStored)
     EXPECT_TRUE(delegate->outlineView()->isExpanded(indexOf(blog)));
     EXPECT_EQ(delegate->articleTitle()->text(), QStringLiteral("Article Title"));
     EXPECT_EQ(delegate->articleAuthor()->text(), QStringLiteral("Blog Author"));
-    EXPECT_EQ(delegate->markdownTextView()->toPlainText(), QStringLiteral("Your article text here"));
+    EXPECT_EQ(delegate->markdownTextView()->toPlainText(),
+              QStringLiteral("Your article text here"));
     EXPECT_EQ(delegate->window()->windowTitle(), QStringLiteral("Scrivlet - blog \u2716\uFE0E"));
 
-    EXPECT_EQ(storeRows(QStringLiteral("SELECT title, author FROM article WHERE title = 'Article Title'")),
+    EXPECT_EQ(storeRows(QStringLiteral(
+                  "SELECT title, author FROM article WHERE title = 'Article Title'")),
               QStringList{QStringLiteral("Article Title|Blog Author")});
-    EXPECT_EQ(storeRows(QStringLiteral("SELECT author FROM blog")), QStringList{QStringLiteral("Blog Author")})
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT author FROM blog")),
+              QStringList{QStringLiteral("Blog Author")})
         << "the blog is written too";
 }
 

@@ -158,7 +158,8 @@ TEST_F(UiTest, FailedStartUpIsReportedAndTheOutlineStillShows)
               QByteArrayLiteral("this is not a database, not at all, just text"));
     start();
     ASSERT_EQ(alertMessages().size(), 1);
-    EXPECT_TRUE(alertMessages().first().startsWith(QStringLiteral("Load blogs error: ModelError(msg: \"Load blogs error: ")))
+    EXPECT_TRUE(alertMessages().first().startsWith(
+        QStringLiteral("Load blogs error: ModelError(msg: \"Load blogs error: ")))
         << alertMessages().first().toStdString();
     EXPECT_EQ(delegate->outlineModel()->rowCount(), 2);
     EXPECT_EQ(debugMessages().first(), QStringLiteral("Scrivlet Starting Up"));

@@ -10,10 +10,10 @@
 
 #include <QBuffer>
 #include <QDate>
-#include <QImage>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -50,7 +50,8 @@ QString previewFolder(const QString& appSupport)
 
 QStringList entries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
 }
 
 } // namespace
@@ -58,10 +59,11 @@ QStringList entries(const QString& folder)
 TEST_F(UiTest, PreviewPageIsTheArticleAsACompleteDocument)
 {
     const BlogPtr seeded = seedBlog(QStringLiteral("blog"), QString());
-    const ArticlePtr stored = seedArticle(
-        seeded, QStringLiteral("A <em>marked</em> title"),
-        QStringLiteral("Hello *you*.\n\n<img src=\"IMAGEDIR/pic-1\" width=\"10.0\" height=\"5.0\">\n\n    IMAGEDIR in code\n"),
-        true, 123456789.0);
+    const ArticlePtr stored =
+        seedArticle(seeded, QStringLiteral("A <em>marked</em> title"),
+                    QStringLiteral("Hello *you*.\n\n<img src=\"IMAGEDIR/pic-1\" width=\"10.0\" "
+                                   "height=\"5.0\">\n\n    IMAGEDIR in code\n"),
+                    true, 123456789.0);
     seedImage(stored, QStringLiteral("pic-1"), QByteArrayLiteral("PNGBYTES"));
     start();
     const ArticlePtr article = blogNamed(QStringLiteral("blog"))->articles.first();
@@ -71,24 +73,26 @@ TEST_F(UiTest, PreviewPageIsTheArticleAsACompleteDocument)
     QString html = markdownToHTML(article->markdowntext);
     html.replace(QStringLiteral("IMAGEDIR"), QStringLiteral("images"));
     const QString expected =
-        QStringLiteral("<html>\n"
-                       "    <head>\n"
-                       "        <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n"
-                       "        <meta name=\"generator\" content=\"Scrivlet\"/>\n"
-                       "        <meta name=\"author\" content=\"Velmorn\" />\n"
-                       "        <meta name=\"copyright\" content=\"Copyright ") +
+        QStringLiteral(
+            "<html>\n"
+            "    <head>\n"
+            "        <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n"
+            "        <meta name=\"generator\" content=\"Scrivlet\"/>\n"
+            "        <meta name=\"author\" content=\"Velmorn\" />\n"
+            "        <meta name=\"copyright\" content=\"Copyright ") +
         QString::number(QDate::currentDate().year()) +
-        QStringLiteral(" Ann Author\" />\n"
-                       "        <style type='text/css'>\n"
-                       "        \n"
-                       "        </style>\n"
-                       "    </head>\n"
-                       "    <body>\n"
-                       "    <div id=\"article\">\n"
-                       "<span class=\"articletitle\">A <em>marked</em> title</span><br />\n"
-                       "<span class=\"articleauthor\">Ann Author</span> - <span class=\"articledate\">") +
-        isoDateText(DateTime(123456789.0)) +
-        QStringLiteral("</span><br />\n") + html + QStringLiteral("</div></body>\n</html>\n");
+        QStringLiteral(
+            " Ann Author\" />\n"
+            "        <style type='text/css'>\n"
+            "        \n"
+            "        </style>\n"
+            "    </head>\n"
+            "    <body>\n"
+            "    <div id=\"article\">\n"
+            "<span class=\"articletitle\">A <em>marked</em> title</span><br />\n"
+            "<span class=\"articleauthor\">Ann Author</span> - <span class=\"articledate\">") +
+        isoDateText(DateTime(123456789.0)) + QStringLiteral("</span><br />\n") + html +
+        QStringLiteral("</div></body>\n</html>\n");
 
     EXPECT_EQ(delegate->previewPage(), expected);
     EXPECT_EQ(delegate->previewTabView()->currentIndex(), 0);
@@ -99,7 +103,8 @@ TEST_F(UiTest, PreviewPageIsTheArticleAsACompleteDocument)
     delegate->cssTextView()->setPlainText(QStringLiteral("p { margin: 0; }\nh1 { }"));
     delegate->articleTitle()->setText(QStringLiteral("Typed"));
     const QString page = delegate->previewPage();
-    EXPECT_TRUE(page.contains(QStringLiteral("        <style type='text/css'>\n        p { margin: 0; }\nh1 { }\n        </style>\n")));
+    EXPECT_TRUE(page.contains(QStringLiteral(
+        "        <style type='text/css'>\n        p { margin: 0; }\nh1 { }\n        </style>\n")));
     EXPECT_TRUE(page.contains(QStringLiteral("<span class=\"articletitle\">Typed</span>")));
     EXPECT_EQ(article->title, QStringLiteral("Typed"));
 }
@@ -130,13 +135,15 @@ TEST_F(UiTest, UpdatePreviewWritesThePageAndEachImageOnce)
     delegate->toHTMLButtonAction();
     EXPECT_EQ(readFile(folder + QStringLiteral("/images/one")), QByteArrayLiteral("left alone"));
     EXPECT_TRUE(readFile(folder + QStringLiteral("/Pictures.html")).contains("changed text"));
-    EXPECT_EQ(storeRows(QStringLiteral("SELECT CAST(markdowntext AS TEXT) FROM article WHERE title = 'Pictures'")),
+    EXPECT_EQ(storeRows(QStringLiteral(
+                  "SELECT CAST(markdowntext AS TEXT) FROM article WHERE title = 'Pictures'")),
               QStringList{QStringLiteral("changed text")})
         << "the preview button saves first";
 
     // The web view shows the page from disk.
     QWebEngineView* view = delegate->webView();
-    EXPECT_TRUE(waitUntil([&] { return view->url() == PreviewScheme::urlOf(QStringLiteral("Pictures.html")); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return view->url() == PreviewScheme::urlOf(QStringLiteral("Pictures.html")); }));
 }
 
 TEST_F(UiTest, PreviewFolderIsEmptiedAtStart)
@@ -174,8 +181,10 @@ TEST_F(UiTest, PreviewSchemeNamesOnlyFilesOfThePreviewFolder)
         QUrl url;
         std::optional<QString> file;
     } cases[] = {
-        {PreviewScheme::urlOf(QStringLiteral("page one.html")), folder + QStringLiteral("/page one.html")},
-        {PreviewScheme::urlOf(QStringLiteral("images/missing")), folder + QStringLiteral("/images/missing")},
+        {PreviewScheme::urlOf(QStringLiteral("page one.html")),
+         folder + QStringLiteral("/page one.html")},
+        {PreviewScheme::urlOf(QStringLiteral("images/missing")),
+         folder + QStringLiteral("/images/missing")},
         {QUrl(QStringLiteral("scrivlet-preview:/images/../../secret.txt")), std::nullopt},
         {QUrl(QStringLiteral("scrivlet-preview:/%2E%2E/secret.txt")), std::nullopt},
         {PreviewScheme::urlOf(QStringLiteral("link")), std::nullopt},

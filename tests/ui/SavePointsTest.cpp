@@ -15,7 +15,8 @@
 #include <QTimer>
 
 namespace {
-const QString cssRow = QStringLiteral("SELECT CAST(filetext AS TEXT) FROM file WHERE filename = 'styles.css'");
+const QString cssRow =
+    QStringLiteral("SELECT CAST(filetext AS TEXT) FROM file WHERE filename = 'styles.css'");
 const QString articleRow = QStringLiteral("SELECT CAST(markdowntext AS TEXT) FROM article");
 } // namespace
 
@@ -38,7 +39,8 @@ TEST_F(UiTest, AutosaveTimerSavesOnlyWhileAnArticleIsCurrent)
 
     // With an article current the tick saves the article and the flagged support file.
     click(indexOf(blog->articles.first()));
-    EXPECT_EQ(storeRows(cssRow), QStringList{QStringLiteral("new css")}) << "saved by the selection";
+    EXPECT_EQ(storeRows(cssRow), QStringList{QStringLiteral("new css")})
+        << "saved by the selection";
     delegate->markdownTextView()->setPlainText(QStringLiteral("new text"));
     delegate->cssTextView()->setPlainText(QStringLiteral("newer css"));
     delegate->articleTimerFired();
@@ -67,7 +69,8 @@ TEST_F(UiTest, SupportFileEditorsAreCopiedOnlyWhenFlagged)
     EXPECT_FALSE(blog->css->changed.needsSaving);
     delegate->applicationWillTerminate(); // quitting is a save point
     EXPECT_EQ(blog->html->filetext, QStringLiteral("typed html"));
-    EXPECT_EQ(storeRows(QStringLiteral("SELECT CAST(filetext AS TEXT) FROM file WHERE filename = 'index.html'")),
+    EXPECT_EQ(storeRows(QStringLiteral(
+                  "SELECT CAST(filetext AS TEXT) FROM file WHERE filename = 'index.html'")),
               QStringList{QStringLiteral("typed html")});
     EXPECT_FALSE(blog->html->changed.needsSaving);
 }
@@ -99,8 +102,8 @@ TEST_F(UiTest, SaveFailuresAreShownAndTheFlagsStay)
     const QStringList messages = alertMessages();
     ASSERT_EQ(messages.size(), 2) << messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Error saving article Doomed: ")));
-    EXPECT_TRUE(messages[1].startsWith(
-        QStringLiteral("Error saving support files: ModelError(msg: \"Error saving support files to database: ")))
+    EXPECT_TRUE(messages[1].startsWith(QStringLiteral(
+        "Error saving support files: ModelError(msg: \"Error saving support files to database: ")))
         << messages[1].toStdString();
     EXPECT_TRUE(debugMessages().contains(messages[0])) << "errors go to the debug log";
     EXPECT_TRUE(blog->articles.first()->changed.needsSaving);

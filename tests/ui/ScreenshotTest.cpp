@@ -42,17 +42,21 @@ TEST_F(UiTest, Screenshots)
     if (folder.isEmpty()) {
         GTEST_SKIP() << "set SCRIVLET_SCREENSHOTS to a folder to take the pictures";
     }
-    const BlogPtr travel = seedBlog(QStringLiteral("travel"),
-                                    QStringLiteral("body { font-family: serif; margin: 2em; color: #222; }\n"
-                                                   ".articletitle { font-size: 1.8em; font-weight: bold; color: #1f4e9c; }\n"
-                                                   ".articleauthor, .articledate { color: #777; }"));
-    seedArticle(travel, QStringLiteral("A week in Lisbon"),
-                QStringLiteral("# Trams and tiles\n\nWe rode **tram 28** up to the castle and back.\n\n"
-                               "- Pastéis de nata\n- Fado at night\n- The *Alfama* stairs\n\n"
-                               "> Saudade is a word you learn by walking.\n"),
-                true, 750000000.0);
-    seedArticle(travel, QStringLiteral("Packing list"), QStringLiteral("Socks."), false, 740000000.0);
-    seedArticle(travel, QStringLiteral("Notes from Porto"), QStringLiteral("Rain."), false, 730000000.0);
+    const BlogPtr travel = seedBlog(
+        QStringLiteral("travel"),
+        QStringLiteral("body { font-family: serif; margin: 2em; color: #222; }\n"
+                       ".articletitle { font-size: 1.8em; font-weight: bold; color: #1f4e9c; }\n"
+                       ".articleauthor, .articledate { color: #777; }"));
+    seedArticle(
+        travel, QStringLiteral("A week in Lisbon"),
+        QStringLiteral("# Trams and tiles\n\nWe rode **tram 28** up to the castle and back.\n\n"
+                       "- Pastéis de nata\n- Fado at night\n- The *Alfama* stairs\n\n"
+                       "> Saudade is a word you learn by walking.\n"),
+        true, 750000000.0);
+    seedArticle(travel, QStringLiteral("Packing list"), QStringLiteral("Socks."), false,
+                740000000.0);
+    seedArticle(travel, QStringLiteral("Notes from Porto"), QStringLiteral("Rain."), false,
+                730000000.0);
     seedBlog(QStringLiteral("kitchen"));
     start();
     QMainWindow* window = delegate->window();
@@ -66,7 +70,8 @@ TEST_F(UiTest, Screenshots)
     processEvents(1500);
     save(window, folder + QStringLiteral("/main-window.png"));
 
-    QWidget* help = openDoc(Doc(QStringLiteral("Scrivlet Help"), QStringLiteral("ScrivletHelp.txt")));
+    QWidget* help =
+        openDoc(Doc(QStringLiteral("Scrivlet Help"), QStringLiteral("ScrivletHelp.txt")));
     save(help, folder + QStringLiteral("/help-window.png"));
     help->close();
 
@@ -83,5 +88,7 @@ TEST_F(UiTest, Screenshots)
     save(box, folder + QStringLiteral("/alert.png"));
     delete box;
 
-    ASSERT_TRUE(QIcon(QStringLiteral(":/scrivlet/icons/scrivlet.svg")).pixmap(128, 128).save(folder + QStringLiteral("/icon.png")));
+    ASSERT_TRUE(QIcon(QStringLiteral(":/scrivlet/icons/scrivlet.svg"))
+                    .pixmap(128, 128)
+                    .save(folder + QStringLiteral("/icon.png")));
 }

@@ -89,19 +89,22 @@ TEST_F(UiTest, SwitchingSelectionSavesTheEditedArticleFirst)
     EXPECT_TRUE(monday->changed.needsSaving);
     EXPECT_TRUE(monday->changed.needsPublishing);
     EXPECT_EQ(monday->markdowntext, QStringLiteral("old")) << "typing only sets flags";
-    EXPECT_EQ(storeRows(QStringLiteral("SELECT CAST(markdowntext AS TEXT) FROM article WHERE title = 'Monday'")),
+    EXPECT_EQ(storeRows(QStringLiteral(
+                  "SELECT CAST(markdowntext AS TEXT) FROM article WHERE title = 'Monday'")),
               QStringList{QStringLiteral("old")});
 
     click(indexOf(articleTitled(blog, QStringLiteral("Tuesday"))));
     EXPECT_EQ(monday->markdowntext, QStringLiteral("new words"));
-    EXPECT_EQ(storeRows(QStringLiteral("SELECT CAST(markdowntext AS TEXT) FROM article WHERE title = 'Monday'")),
+    EXPECT_EQ(storeRows(QStringLiteral(
+                  "SELECT CAST(markdowntext AS TEXT) FROM article WHERE title = 'Monday'")),
               QStringList{QStringLiteral("new words")});
     EXPECT_TRUE(monday->changed.needsSaving) << "saving keeps the flag";
 
     // Selecting the blog saves the current article too, then empties the fields.
     delegate->markdownTextView()->setPlainText(QStringLiteral("tuesday edited"));
     click(indexOf(blog));
-    EXPECT_EQ(storeRows(QStringLiteral("SELECT CAST(markdowntext AS TEXT) FROM article WHERE title = 'Tuesday'")),
+    EXPECT_EQ(storeRows(QStringLiteral(
+                  "SELECT CAST(markdowntext AS TEXT) FROM article WHERE title = 'Tuesday'")),
               QStringList{QStringLiteral("tuesday edited")});
     EXPECT_TRUE(delegate->markdownTextView()->toPlainText().isEmpty());
 }
@@ -145,7 +148,8 @@ TEST_F(UiTest, WindowTitleMarksFollowSelectionEditingAndPublishing)
     Q_EMIT delegate->articleTitle()->editingFinished();
     EXPECT_EQ(article->title, QStringLiteral("Live, renamed"));
     EXPECT_EQ(delegate->window()->windowTitle(), QStringLiteral("Scrivlet - site") + cross);
-    EXPECT_EQ(delegate->outlineModel()->data(indexOf(article)).toString(), QStringLiteral("Live, renamed"));
+    EXPECT_EQ(delegate->outlineModel()->data(indexOf(article)).toString(),
+              QStringLiteral("Live, renamed"));
 
     delegate->markPublished(article);
     delegate->updateWindowTitle();

@@ -138,8 +138,8 @@ QModelIndex UiTest::indexOf(const ArticlePtr& article) const
 
 void UiTest::click(const QModelIndex& index)
 {
-    delegate->outlineView()->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect);
+    delegate->outlineView()->selectionModel()->setCurrentIndex(index,
+                                                               QItemSelectionModel::ClearAndSelect);
 }
 
 QStringList UiTest::alertMessages() const

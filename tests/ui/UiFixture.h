@@ -30,7 +30,8 @@ protected:
 
     // Records written straight into the store before the window starts.
     SqliteDB& seedStore();
-    BlogPtr seedBlog(const QString& nickname, const QString& css = QStringLiteral("body { color: navy; }"),
+    BlogPtr seedBlog(const QString& nickname,
+                     const QString& css = QStringLiteral("body { color: navy; }"),
                      const QString& html = QStringLiteral("<html>BLOG_TITLE_HERE</html>"));
     ArticlePtr seedArticle(const BlogPtr& blog, const QString& title,
                            const QString& markdown = QStringLiteral("Some *text*."),
