@@ -188,6 +188,14 @@ int main(int argc, char** argv)
     std::printf("render: ratio %.2f (target <= 1.20): fragments %.2f, feed %.2f; median of %d "
                 "alternating rounds\n",
                 median(ratios), median(fragmentRatios), median(feedRatios), rounds);
+    // The quickest run of each side is the one the rest of the machine disturbed least.
+    const double fastestPeer = *std::min_element(peer.begin(), peer.end());
+    std::printf("render: ratio of the fastest runs %.2f: fragments %.2f, feed %.2f\n",
+                (*std::min_element(fragments.begin(), fragments.end()) +
+                 *std::min_element(feed.begin(), feed.end())) /
+                    fastestPeer,
+                2 * *std::min_element(fragments.begin(), fragments.end()) / fastestPeer,
+                2 * *std::min_element(feed.begin(), feed.end()) / fastestPeer);
 
     std::printf("render: scaling (fragments + feed)\n");
     double firstPerArticle = 0.0;

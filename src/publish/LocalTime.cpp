@@ -1,13 +1,36 @@
 #include "publish/LocalTime.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <string>
 
 void LocalTime::refreshZone()
 {
-    tzset();
+    // A TZ setting is followed at once. Without one the C library looks at the system's zone
+    // file on every call (a file-system look-up that costs as much as a fifth of converting an
+    // article), so the system zone is looked at again when a second has passed.
+    static std::mutex mutex;
+    static std::string lastSetting;
+    static bool hadSetting = false;
+    static std::chrono::steady_clock::time_point lastLook;
+    static bool looked = false;
+
+    const std::lock_guard<std::mutex> lock(mutex);
+    const char* setting = std::getenv("TZ");
+    const auto now = std::chrono::steady_clock::now();
+    const bool settingChanged =
+        (setting != nullptr) != hadSetting || (setting && lastSetting != setting);
+    if (!looked || settingChanged || (!setting && now - lastLook >= std::chrono::seconds(1))) {
+        tzset();
+        looked = true;
+        lastLook = now;
+        hadSetting = setting != nullptr;
+        lastSetting = setting ? setting : "";
+    }
 }
 
 LocalTime LocalTime::of(const DateTime& date)

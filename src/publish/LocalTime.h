@@ -19,8 +19,8 @@ struct LocalTime
     const char* zoneAbbreviation =
         ""; // as the time-zone data has it ("CET", "EST", "+0545", "UTC")
 
-    // Re-reads the zone setting (TZ or the system's zone file). The C library only does this
-    // on request, and it costs a file-system look-up, so a document with many dates asks once.
+    // Re-reads the zone setting: a changed TZ at once, the system's zone file when a second has
+    // passed since it was last looked at. The C library only does this on request.
     static void refreshZone();
     // Whole seconds: any fraction of the instant is dropped. Uses the zone as last refreshed.
     static LocalTime of(const DateTime& date);

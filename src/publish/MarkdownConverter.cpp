@@ -1,11 +1,13 @@
 #include "publish/MarkdownConverter.h"
 
 #include <QMutexLocker>
+#include <QStringEncoder>
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,25 @@ MarkdownConverter::MarkdownConverter()
 void MarkdownConverter::convert(const QByteArray& utf8Markdown,
                                 const std::function<void(std::string_view html)>& use)
 {
+    convertUtf8(
+        std::string_view(utf8Markdown.constData(), static_cast<size_t>(utf8Markdown.size())), use);
+}
+
+void MarkdownConverter::convert(const QString& markdown,
+                                const std::function<void(std::string_view html)>& use)
+{
+    // Encoded into a buffer each thread keeps: a fresh one per article costs the allocator
+    // more than the encoding itself.
+    thread_local std::vector<char> buffer;
+    QStringEncoder encoder(QStringConverter::Utf8);
+    buffer.resize(static_cast<size_t>(encoder.requiredSpace(markdown.size())));
+    char* end = encoder.appendToBuffer(buffer.data(), markdown);
+    convertUtf8(std::string_view(buffer.data(), static_cast<size_t>(end - buffer.data())), use);
+}
+
+void MarkdownConverter::convertUtf8(std::string_view utf8Markdown,
+                                    const std::function<void(std::string_view html)>& use)
+{
     char* html = nullptr;
     {
         QMutexLocker lock(&m_mutex);
@@ -39,8 +60,7 @@ void MarkdownConverter::convert(const QByteArray& utf8Markdown,
                 cmark_parser_attach_syntax_extension(parser, extension);
             }
         }
-        cmark_parser_feed(parser, utf8Markdown.constData(),
-                          static_cast<size_t>(utf8Markdown.size()));
+        cmark_parser_feed(parser, utf8Markdown.data(), utf8Markdown.size());
         cmark_node* document = cmark_parser_finish(parser);
         html = cmark_render_html(document, converterOptions,
                                  cmark_parser_get_syntax_extensions(parser));

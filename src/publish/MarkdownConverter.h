@@ -23,9 +23,13 @@ public:
     // transform it anyway (escaping, replacing) and need no copy of their own.
     void convert(const QByteArray& utf8Markdown,
                  const std::function<void(std::string_view html)>& use);
+    void convert(const QString& markdown, const std::function<void(std::string_view html)>& use);
 
 private:
     MarkdownConverter();
+    void convertUtf8(std::string_view utf8Markdown,
+                     const std::function<void(std::string_view html)>& use);
+
     Q_DISABLE_COPY_MOVE(MarkdownConverter)
 
     // cmark-gfm toggles a process-wide table of special characters while an extension-aware
