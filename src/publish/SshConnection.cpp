@@ -39,6 +39,10 @@ SshConnection::SshConnection(const QString& hostname) : m_hostname(hostname)
     ssh_options_set(m_session, SSH_OPTIONS_PORT, &port);
     ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
     ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
+    // No time limit of our own: libssh would otherwise give up on a slow handshake or login
+    // after 10 seconds. (About 23 days, the most its millisecond count holds.)
+    const long timeoutSeconds = 2000000;
+    ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeoutSeconds);
     // Every SFTP request waits for its reply; Nagle's algorithm would hold back each one.
     const int noDelay = 1;
     ssh_options_set(m_session, SSH_OPTIONS_NODELAY, &noDelay);

@@ -47,6 +47,24 @@ bool SshAgent::start()
         }
         QThread::msleep(10);
     }
+    // The socket file appears before the agent listens on it: wait until ssh-add gets an
+    // answer (exit code 1, "no identities", rather than 2, "cannot connect").
+    while (true) {
+        QProcess list;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SSH_AUTH_SOCK"), socketPath());
+        list.setProcessEnvironment(environment);
+        list.start(QStringLiteral("/usr/bin/ssh-add"), {QStringLiteral("-l")});
+        if (list.waitForFinished(10000) && list.exitStatus() == QProcess::NormalExit && list.exitCode() != 2) {
+            break;
+        }
+        if (deadline.hasExpired()) {
+            stop();
+            m_error = QStringLiteral("ssh-agent does not answer");
+            return false;
+        }
+        QThread::msleep(10);
+    }
     m_hadSocket = qEnvironmentVariableIsSet("SSH_AUTH_SOCK");
     m_previousSocket = qgetenv("SSH_AUTH_SOCK");
     qputenv("SSH_AUTH_SOCK", QFile::encodeName(socketPath()));
