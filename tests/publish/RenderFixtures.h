@@ -11,6 +11,10 @@
 #include <QtGlobal>
 #include <ctime>
 
+// Helpers of the rendering tests, kept in their own namespace so that no other test program
+// file can clash with them.
+namespace renderfixtures {
+
 // Sets the process's time zone (TZ) for the life of the object and restores it afterwards.
 class ScopedTimeZone final
 {
@@ -65,3 +69,5 @@ inline ArticlePtr addArticle(const BlogPtr& blog, const QString& uuid, const QSt
     blog->articles.append(article);
     return article;
 }
+
+} // namespace renderfixtures

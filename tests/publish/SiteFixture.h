@@ -16,6 +16,8 @@
 
 namespace site {
 
+using namespace renderfixtures;
+
 inline bool writeText(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

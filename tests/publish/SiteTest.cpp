@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+using namespace renderfixtures;
+
 namespace {
 
 // A blog published into <root>/www/blog and served by php from <root>/www, with files

@@ -12,6 +12,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+using namespace renderfixtures;
+
 namespace {
 
 bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000)
