@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <unistd.h>
 #include <vector>
@@ -124,6 +125,15 @@ QString articleText(int i)
     return text;
 }
 
+// CPU time (user + system) in milliseconds of this process or of its waited-for children.
+double cpuMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -202,10 +212,13 @@ int main(int argc, char** argv)
 
     std::vector<double> ours;
     std::vector<double> peer;
+    std::vector<double> oursCpu;
+    std::vector<double> peerCpu;
     for (int round = 0; round < rounds; ++round) {
         // Scrivlet: publishAll into a fresh site folder.
         blog->remoteroot = root + QStringLiteral("/site-ours-%1").arg(round);
         QElapsedTimer timer;
+        double cpu = cpuMs(RUSAGE_SELF);
         timer.start();
         try {
             Publish::publishAll(blog);
@@ -214,6 +227,7 @@ int main(int argc, char** argv)
             return 1;
         }
         ours.push_back(timer.nsecsElapsed() / 1e6);
+        oursCpu.push_back(cpuMs(RUSAGE_SELF) - cpu);
 
         // OpenSSH's sftp: the same files into the same kind of folder.
         const QString site = root + QStringLiteral("/site-sftp-%1").arg(round);
@@ -225,6 +239,7 @@ int main(int argc, char** argv)
         }
         const QString batchPath = root + QStringLiteral("/batch-%1").arg(round);
         writeBytes(batchPath, batch.toUtf8());
+        cpu = cpuMs(RUSAGE_CHILDREN);
         timer.restart();
         if (!run(QStringLiteral("/usr/bin/sftp"),
                  {QStringLiteral("-q"), QStringLiteral("-b"), batchPath, QStringLiteral("-i"), keyPath,
@@ -237,12 +252,14 @@ int main(int argc, char** argv)
             return 1;
         }
         peer.push_back(timer.nsecsElapsed() / 1e6);
+        peerCpu.push_back(cpuMs(RUSAGE_CHILDREN) - cpu);
         if (QDir(site + QStringLiteral("/articles")).count() != uint(articleCount + 2) ||
             QDir(blog->remoteroot + QStringLiteral("/articles")).count() != uint(articleCount + 2)) {
             std::fprintf(stderr, "a site is incomplete\n");
             return 1;
         }
-        std::printf("  round %d: publishAll %8.1f ms   sftp -b %8.1f ms\n", round + 1, ours.back(), peer.back());
+        std::printf("  round %d: publishAll %8.1f ms (client CPU %6.1f ms)   sftp -b %8.1f ms (client CPU %6.1f ms)\n",
+                    round + 1, ours.back(), oursCpu.back(), peer.back(), peerCpu.back());
     }
     const double ratio = median(ours) / median(peer);
     std::printf("publishAll median %.1f ms, sftp -b median %.1f ms, ratio %.2f x sftp (target <= 1.0)\n",

@@ -91,9 +91,8 @@ void sendSupportFiles(const Blog& blog, SftpChannel& channel)
 
 namespace {
 
-void sendFragment(const QByteArray& fragment, Article& article, SftpChannel& channel)
+void markSent(Article& article)
 {
-    channel.uploadData(fragment, remotePath(article), 0644);
     article.changed.needsPublishing = false;
     article.published = true;
     debugLog(QStringLiteral("sendCurrentArticle done: ") + article.title);
@@ -175,7 +174,8 @@ private:
 
 void sendCurrentArticle(const Blog& blog, Article& article, SftpChannel& channel)
 {
-    sendFragment(articleFragment(blog, article).toUtf8(), article, channel);
+    channel.uploadData(articleFragment(blog, article).toUtf8(), remotePath(article), 0644);
+    markSent(article);
 }
 
 void sendArticleImages(const Blog& blog, const QList<ImagePtr>& images, SftpChannel& channel)
@@ -193,9 +193,10 @@ void sendAllArticles(const Blog& blog, SftpChannel& channel)
     const QList<ArticlePtr> articles = blog.articles;
     FragmentsAhead fragments(blog, articles);
     sendChangedSupportFiles(blog, channel);
-    for (qsizetype i = 0; i < articles.size(); ++i) {
-        sendFragment(fragments.take(i), *articles.at(i), channel);
-    }
+    // One upload after the other, as sendCurrentArticle does each, the first failure ending it.
+    channel.uploadSeries(
+        articles.size(), [&](qsizetype i) { return remotePath(*articles.at(i)); },
+        [&](qsizetype i) { return fragments.take(i); }, [&](qsizetype i) { markSent(*articles.at(i)); }, 0644);
 }
 
 void removeByPath(const QString& path, SftpChannel& channel)

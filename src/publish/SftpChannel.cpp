@@ -206,31 +206,34 @@ QString SftpChannel::statusError(const QByteArray& reply, const QString& path)
     return QStringLiteral("Upload to ") + path + QStringLiteral(" failed: SFTP server: ") + message;
 }
 
-void SftpChannel::uploadData(const QByteArray& bytes, const QString& path, int permissions)
+void SftpChannel::openTemporary(const QString& temporary, int permissions, const QString& path)
 {
-    const QString temporary = temporaryPath(path);
-    const QByteArray temporaryBytes = temporary.toUtf8();
-
-    // Open a new temporary file: one round trip for its handle.
     QByteArray open;
-    appendString(open, temporaryBytes);
+    appendString(open, temporary.toUtf8());
     appendUint32(open, SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_EXCL);
     appendUint32(open, SSH_FILEXFER_ATTR_PERMISSIONS);
     appendUint32(open, static_cast<quint32>(permissions));
     sendRequest(SSH_FXP_OPEN, open, path);
-    const QByteArray opened = readReply(path);
-    if (static_cast<quint8>(opened.at(0)) != SSH_FXP_HANDLE) {
-        const QString error = statusError(opened, path);
+}
+
+QByteArray SftpChannel::handleFrom(const QByteArray& reply, const QString& path)
+{
+    if (static_cast<quint8>(reply.at(0)) != SSH_FXP_HANDLE) {
+        const QString error = statusError(reply, path);
         throw SshError(error.isEmpty() ? QStringLiteral("Upload to ") + path +
                                              QStringLiteral(" failed: bad reply from the SFTP server")
                                        : error);
     }
-    ReplyReader handleReader{opened, 5};
-    const QByteArray handle = handleReader.string();
-    if (!handleReader.ok) {
+    ReplyReader reader{reply, 5};
+    const QByteArray handle = reader.string();
+    if (!reader.ok) {
         throw SshError(QStringLiteral("Upload to ") + path + QStringLiteral(" failed: bad reply from the SFTP server"));
     }
+    return handle;
+}
 
+QString SftpChannel::writeAndClose(const QByteArray& handle, const QByteArray& bytes, const QString& path)
+{
     // The data and the close, without waiting for each reply.
     QString firstError;
     int outstanding = 0;
@@ -260,43 +263,112 @@ void SftpChannel::uploadData(const QByteArray& bytes, const QString& path, int p
     while (outstanding > 0) {
         collectReply();
     }
-    if (!firstError.isEmpty()) {
-        sftp_unlink(m_sftp, temporaryBytes.constData()); // best effort; the target is untouched
-        throw SshError(firstError);
-    }
+    return firstError;
+}
 
-    // Only a complete file takes the target's place.
+void SftpChannel::discard(const QByteArray& handle, const QString& temporary, const QString& path)
+{
+    // Best effort, and only the first error counts: the target itself was never touched.
     try {
-        renameOver(temporary, path);
-    } catch (...) {
-        sftp_unlink(m_sftp, temporaryBytes.constData());
-        throw;
+        if (!handle.isEmpty()) {
+            QByteArray close;
+            appendString(close, handle);
+            sendRequest(SSH_FXP_CLOSE, close, path);
+            readReply(path);
+        }
+        sftp_unlink(m_sftp, temporary.toUtf8().constData());
+    } catch (const std::exception&) {
     }
 }
 
-void SftpChannel::renameOver(const QString& from, const QString& to)
+void SftpChannel::uploadData(const QByteArray& bytes, const QString& path, int permissions)
 {
-    // OpenSSH's posix-rename extension replaces the target in one step. A plain SFTP rename
-    // refuses an existing target, so without the extension the old file goes first.
-    if (sftp_extension_supported(m_sftp, "posix-rename@openssh.com", "1") != 0) {
-        QByteArray rename;
-        appendString(rename, QByteArrayLiteral("posix-rename@openssh.com"));
-        appendString(rename, from.toUtf8());
-        appendString(rename, to.toUtf8());
-        sendRequest(SSH_FXP_EXTENDED, rename, to);
-        const QString error = statusError(readReply(to), to);
-        if (!error.isEmpty()) {
-            throw SshError(error);
-        }
+    uploadSeries(
+        1, [&path](qsizetype) { return path; }, [&bytes](qsizetype) { return bytes; }, [](qsizetype) {},
+        permissions);
+}
+
+void SftpChannel::uploadSeries(qsizetype count, const std::function<QString(qsizetype)>& pathOf,
+                               const std::function<QByteArray(qsizetype)>& bytesOf,
+                               const std::function<void(qsizetype)>& placed, int permissions)
+{
+    if (count <= 0) {
         return;
     }
-    const QByteArray toBytes = to.toUtf8();
-    if (sftp_unlink(m_sftp, toBytes.constData()) != SSH_NO_ERROR &&
-        sftp_get_error(m_sftp) != SSH_FX_NO_SUCH_FILE) {
-        fail(QStringLiteral("Replacing"), to);
-    }
-    if (sftp_rename(m_sftp, from.toUtf8().constData(), toBytes.constData()) != SSH_NO_ERROR) {
-        fail(QStringLiteral("Upload to"), to);
+    const bool posixRename = sftp_extension_supported(m_sftp, "posix-rename@openssh.com", "1") != 0;
+    QString path = pathOf(0);
+    QString temporary = temporaryPath(path);
+    openTemporary(temporary, permissions, path);
+    QByteArray handle = handleFrom(readReply(path), path);
+
+    for (qsizetype i = 0; i < count; ++i) {
+        QByteArray bytes;
+        try {
+            bytes = bytesOf(i);
+        } catch (...) {
+            discard(handle, temporary, path);
+            throw;
+        }
+        const QString writeError = writeAndClose(handle, bytes, path);
+        if (!writeError.isEmpty()) {
+            discard(QByteArray(), temporary, path);
+            throw SshError(writeError);
+        }
+
+        // Only a complete file takes the target's place. With OpenSSH's posix-rename the
+        // target is replaced in one step, and the next file's opening travels with it.
+        const bool more = i + 1 < count;
+        QString nextPath;
+        QString nextTemporary;
+        if (posixRename) {
+            QByteArray rename;
+            appendString(rename, QByteArrayLiteral("posix-rename@openssh.com"));
+            appendString(rename, temporary.toUtf8());
+            appendString(rename, path.toUtf8());
+            sendRequest(SSH_FXP_EXTENDED, rename, path);
+            if (more) {
+                nextPath = pathOf(i + 1);
+                nextTemporary = temporaryPath(nextPath);
+                openTemporary(nextTemporary, permissions, nextPath);
+            }
+            const QString renameError = statusError(readReply(path), path);
+            const QByteArray opened = more ? readReply(nextPath) : QByteArray();
+            if (!renameError.isEmpty()) {
+                if (more && static_cast<quint8>(opened.at(0)) == SSH_FXP_HANDLE) {
+                    discard(handleFrom(opened, nextPath), nextTemporary, nextPath);
+                }
+                discard(QByteArray(), temporary, path);
+                throw SshError(renameError);
+            }
+            placed(i);
+            if (more) {
+                handle = handleFrom(opened, nextPath);
+            }
+        } else {
+            // A plain SFTP rename refuses an existing target: the old file goes first.
+            const QByteArray target = path.toUtf8();
+            if ((sftp_unlink(m_sftp, target.constData()) != SSH_NO_ERROR &&
+                 sftp_get_error(m_sftp) != SSH_FX_NO_SUCH_FILE) ||
+                sftp_rename(m_sftp, temporary.toUtf8().constData(), target.constData()) != SSH_NO_ERROR) {
+                const int code = sftp_get_error(m_sftp);
+                const QString reason = m_connection.lastError();
+                sftp_unlink(m_sftp, temporary.toUtf8().constData());
+                QString message = QStringLiteral("Upload to ") + path + QStringLiteral(" failed: ") + reason;
+                if (!statusText(code).isEmpty() && !reason.contains(statusText(code), Qt::CaseInsensitive)) {
+                    message += QStringLiteral(" (") + statusText(code) + QLatin1Char(')');
+                }
+                throw SshError(message);
+            }
+            placed(i);
+            if (more) {
+                nextPath = pathOf(i + 1);
+                nextTemporary = temporaryPath(nextPath);
+                openTemporary(nextTemporary, permissions, nextPath);
+                handle = handleFrom(readReply(nextPath), nextPath);
+            }
+        }
+        path = nextPath;
+        temporary = nextTemporary;
     }
 }
 

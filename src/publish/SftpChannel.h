@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <libssh/sftp.h>
 
 class SshConnection;
@@ -28,6 +29,12 @@ public:
     // The bytes go to a temporary file in the same folder that is then renamed over `path`,
     // so a reader (or a cut connection) sees the old file or the new one, never a part.
     void uploadData(const QByteArray& bytes, const QString& path, int permissions = 0644);
+    // Uploads `count` files one after the other, each as uploadData does, calling `placed(i)`
+    // once file i has taken its place; the opening of each next file travels together with
+    // the rename of the one before. Stops at the first failure (files placed before stay).
+    void uploadSeries(qsizetype count, const std::function<QString(qsizetype)>& pathOf,
+                      const std::function<QByteArray(qsizetype)>& bytesOf,
+                      const std::function<void(qsizetype)>& placed, int permissions = 0644);
     // Fails when the folder exists already.
     void createDirectory(const QString& path, int permissions = 0755);
     // Fails when there is no such file.
@@ -39,7 +46,11 @@ public:
 
 private:
     [[noreturn]] void fail(const QString& action, const QString& path) const;
-    void renameOver(const QString& from, const QString& to);
+    void openTemporary(const QString& temporary, int permissions, const QString& path);
+    QByteArray handleFrom(const QByteArray& reply, const QString& path);
+    // Empty when every write and the close succeeded, else the first error.
+    QString writeAndClose(const QByteArray& handle, const QByteArray& bytes, const QString& path);
+    void discard(const QByteArray& handle, const QString& temporary, const QString& path);
     // The raw protocol for uploads; see uploadData.
     quint32 sendRequest(quint8 type, const QByteArray& fields, const QString& path);
     QByteArray readExactly(qsizetype count, const QString& path);

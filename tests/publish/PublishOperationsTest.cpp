@@ -206,6 +206,28 @@ TEST_F(PublishOperationsTest, PublishAllSendsEveryArticleButNoImages)
                                                     QStringLiteral("publishTask: done")}));
 }
 
+TEST_F(PublishOperationsTest, PublishAllStopsAtTheFirstArticleThatFails)
+{
+    const ArticlePtr one = addArticle(QStringLiteral("One"), QStringLiteral("1"));
+    const ArticlePtr two = addArticle(QStringLiteral("Two"), QStringLiteral("2"));
+    const ArticlePtr three = addArticle(QStringLiteral("Three"), QStringLiteral("3"));
+    // A folder where the second fragment belongs: the file cannot take its place.
+    ASSERT_TRUE(QDir().mkpath(remotePath(*two)));
+
+    const PublishError error = expectFailure([&] { Publish::publishAll(blog); });
+    EXPECT_TRUE(error.info().contains(remotePath(*two))) << error.info().toStdString();
+    EXPECT_TRUE(one->published);
+    EXPECT_FALSE(two->published);
+    EXPECT_FALSE(three->published);
+    const QStringList lines = operationLines();
+    EXPECT_EQ(lines.last(), QStringLiteral("sendCurrentArticle done: One"));
+    EXPECT_EQ(lines.filter(QStringLiteral("sendCurrentArticle done")).size(), 1);
+    // Nothing half-done is left behind: the first fragment, the folder in the way.
+    QStringList expected{articleKey(*one), articleKey(*two)};
+    expected.sort();
+    EXPECT_EQ(entries(R + QStringLiteral("/articles")), expected);
+}
+
 TEST_F(PublishOperationsTest, UploadSupportFilesSendsAllThreeAndLeavesFlags)
 {
     ASSERT_TRUE(QDir().mkpath(R));
