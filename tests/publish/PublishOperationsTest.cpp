@@ -18,6 +18,17 @@
 
 namespace {
 
+// The feed with its channel date (the time it was made) taken out.
+QByteArray withoutChannelDate(QByteArray feed)
+{
+    const qsizetype start = feed.indexOf("<pubDate>");
+    const qsizetype end = feed.indexOf("</pubDate>", start);
+    if (start >= 0 && end > start) {
+        feed.remove(start, end - start);
+    }
+    return feed;
+}
+
 class PublishOperationsTest : public SshServerTest
 {
 protected:
@@ -128,7 +139,8 @@ TEST_F(PublishOperationsTest, FirstPublishArticleBuildsTheSiteSecondSendsOnlyWha
     EXPECT_EQ(readFile(R + QStringLiteral("/index.html")), QByteArray("<html>page</html>"));
     EXPECT_EQ(readFile(R + QStringLiteral("/styles.css")), QByteArray("body { color: black; }"));
     EXPECT_EQ(readFile(R + QStringLiteral("/blogengine.php")), QByteArray("<?php echo 'engine'; ?>"));
-    EXPECT_EQ(readFile(R + QStringLiteral("/rss.xml")), rssText(*blog).toUtf8());
+    EXPECT_EQ(withoutChannelDate(readFile(R + QStringLiteral("/rss.xml"))),
+              withoutChannelDate(rssText(*blog).toUtf8()));
     EXPECT_EQ(readFile(remotePath(*article)), articleFragment(*blog, *article).toUtf8());
     EXPECT_EQ(readFile(R + QStringLiteral("/images/b.jpg")), QByteArray(3000, 'b'));
     for (const QString& file : QStringList{R + QStringLiteral("/index.html"), R + QStringLiteral("/rss.xml"),
