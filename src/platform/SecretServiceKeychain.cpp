@@ -50,6 +50,13 @@ SecretServiceKeychain::Outcome SecretServiceKeychain::run(Kind kind, const QStri
                                                           const QString& value)
 {
     Outcome outcome;
+    // The keychain thread runs only while the application object exists; waiting for it
+    // otherwise would never end.
+    if (QCoreApplication::instance() == nullptr || keychainThread()->isFinished()) {
+        outcome.error = QKeychain::OtherError;
+        outcome.errorString = QStringLiteral("The keychain is not available outside the running application.");
+        return outcome;
+    }
     QSemaphore done;
     // The job is made, started and finished on the keychain thread; this thread only waits.
     auto* starter = new QObject;
