@@ -77,24 +77,23 @@ QString articleFragment(const Blog& blog, const Article& article)
 
     // Built as UTF-8 around the converter's own output and turned into text once.
     QByteArray fragment;
-    MarkdownConverter::instance().convert(
-        article.markdowntext.toUtf8(), [&](std::string_view html) {
-            fragment.reserve(static_cast<qsizetype>(html.size()) + 512 + 2 * address.size());
-            fragment += "<div id=\"article\">\n<span class=\"articletitle\">";
-            fragment += article.title.toUtf8();
-            fragment += "</span><a class=\"chain\" href=\"";
-            fragment += address;
-            fragment += "?article=";
-            PublishedText::appendPercentEncoded(fragment, key.key());
-            fragment += "\">&#9741;</a>\n<br />\n<span class=\"articleauthor\">";
-            fragment += article.author.toUtf8();
-            fragment += "</span> - <span  class=\"articledate\">";
-            fragment += key.dateBytes();
-            fragment += "</span><br />\n";
-            // Images sit in the Markdown as <img src="IMAGEDIR/name">; on the server they live in
-            // the blog's images folder.
-            PublishedText::appendReplaced(fragment, html, "IMAGEDIR", view(imagesAddress));
-            fragment += "\n</div>";
-        });
+    MarkdownConverter::instance().convert(article.markdowntext, [&](std::string_view html) {
+        fragment.reserve(static_cast<qsizetype>(html.size()) + 512 + 2 * address.size());
+        fragment += "<div id=\"article\">\n<span class=\"articletitle\">";
+        fragment += article.title.toUtf8();
+        fragment += "</span><a class=\"chain\" href=\"";
+        fragment += address;
+        fragment += "?article=";
+        PublishedText::appendPercentEncoded(fragment, key.key());
+        fragment += "\">&#9741;</a>\n<br />\n<span class=\"articleauthor\">";
+        fragment += article.author.toUtf8();
+        fragment += "</span> - <span  class=\"articledate\">";
+        fragment += key.dateBytes();
+        fragment += "</span><br />\n";
+        // Images sit in the Markdown as <img src="IMAGEDIR/name">; on the server they live in
+        // the blog's images folder.
+        PublishedText::appendReplaced(fragment, html, "IMAGEDIR", view(imagesAddress));
+        fragment += "\n</div>";
+    });
     return QString::fromUtf8(fragment);
 }

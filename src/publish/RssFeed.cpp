@@ -135,7 +135,7 @@ QString rssText(const Blog& blog)
         feed.append(date, dateLength);
         feed += "</pubDate>\n    <description>\n    ";
         MarkdownConverter::instance().convert(
-            article->markdowntext.toUtf8(),
+            article->markdowntext,
             [&feed](std::string_view html) { appendEscapedHtml(feed, html); });
         feed += "\n    </description>\n</item>\n";
     }
