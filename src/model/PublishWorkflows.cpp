@@ -41,6 +41,9 @@ void PublishWorkflows::publishArticle(WindowOperations& window, Done done)
     const ArticlePtr article = model.currentArticle;
     if (!article->published) {
         article->publisheddate = DateTime::now();
+        // The new date names the remote file: it must reach the store with the published
+        // flag, or the next start would look for the article under its old name.
+        article->changed.needsSaving = true;
         window.showArticleDate(article->publisheddate);
     }
 

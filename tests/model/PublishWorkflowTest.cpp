@@ -63,6 +63,11 @@ TEST_F(WorkflowTest, PublishArticleSendsANeverPublishedArticleDatedNow)
               QStringList({QStringLiteral("close"), QStringLiteral("alert: Article published")}));
     EXPECT_EQ(window->alerts, QStringList{QStringLiteral("Article published | First Post")});
     EXPECT_TRUE(window->errors.isEmpty());
+
+    // The new date and the published flag reach the store: the next start finds the article
+    // under the name it has on the server.
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT publisheddate, published FROM article")),
+              QStringList{article->publisheddate.storeText() + QStringLiteral("|1")});
 }
 
 TEST_F(WorkflowTest, PublishArticleKeepsTheDateOfAPublishedArticle)
@@ -101,8 +106,10 @@ TEST_F(WorkflowTest, PublishArticleFailureShowsOneAlertAndStillCloses)
     EXPECT_FALSE(window->events.contains(QStringLiteral("markPublished")));
     const QStringList closing = window->events.mid(window->events.indexOf(
         QStringLiteral("error: ") + window->errors[0]));
+    // The date given at the start stays and is stored, as is the unpublished state.
     EXPECT_EQ(closing.mid(1), QStringList({QStringLiteral("saveCurrentEdits"),
                                            QStringLiteral("readArticleFields"),
+                                           QStringLiteral("saveArticle"),
                                            QStringLiteral("updateWindowTitle"),
                                            QStringLiteral("close")}));
     EXPECT_FALSE(article->published);
