@@ -234,7 +234,9 @@ void removeAllImages(const Blog& blog, SftpChannel& channel)
 void removeAllArticles(const Blog& blog, SftpChannel& channel)
 {
     const QString folder = blog.remoteroot + articlesFolder;
-    const QList<SftpChannel::Entry> entries = channel.listDirectory(folder);
+    // A blog that was never published has no articles folder yet: there is nothing to
+    // remove, and publishing all articles to a fresh server must not fail on it.
+    const QList<SftpChannel::Entry> entries = channel.listDirectoryIfPresent(folder).value_or(QList<SftpChannel::Entry>());
     for (const SftpChannel::Entry& entry : entries) {
         if (entry.name == QLatin1String(".") || entry.name == QLatin1String("..")) {
             continue;

@@ -395,8 +395,19 @@ void SftpChannel::removeDirectory(const QString& path)
 
 QList<SftpChannel::Entry> SftpChannel::listDirectory(const QString& path)
 {
+    if (auto entries = listDirectoryIfPresent(path)) {
+        return *entries;
+    }
+    fail(QStringLiteral("Listing"), path);
+}
+
+std::optional<QList<SftpChannel::Entry>> SftpChannel::listDirectoryIfPresent(const QString& path)
+{
     sftp_dir dir = sftp_opendir(m_sftp, path.toUtf8().constData());
     if (dir == nullptr) {
+        if (sftp_get_error(m_sftp) == SSH_FX_NO_SUCH_FILE) {
+            return std::nullopt;
+        }
         fail(QStringLiteral("Listing"), path);
     }
     QList<Entry> entries;

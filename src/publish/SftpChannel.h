@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -43,6 +45,8 @@ public:
     void removeDirectory(const QString& path);
     // Every entry, "." and ".." too when the server reports them, in the server's order.
     QList<Entry> listDirectory(const QString& path);
+    // The same, or nothing when there is no such folder.
+    std::optional<QList<Entry>> listDirectoryIfPresent(const QString& path);
 
 private:
     [[noreturn]] void fail(const QString& action, const QString& path) const;

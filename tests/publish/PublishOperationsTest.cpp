@@ -361,6 +361,16 @@ TEST_F(PublishOperationsTest, RemovesAllArticlesThenTheBlogFolder)
     EXPECT_EQ(entries(R), QStringList({QStringLiteral("rss.xml")}));
 }
 
+// A fresh server has no articles folder yet: removing all articles there finds nothing to
+// remove instead of failing, so that publishing all articles works on a new site.
+TEST_F(PublishOperationsTest, RemovingAllArticlesWithoutAnArticlesFolderFindsNothingToRemove)
+{
+    Publish::deleteAllArticlesFromServer(blog);
+    EXPECT_EQ(operationLines(), QStringList({QStringLiteral("deleteAllArticlesFromServer done"),
+                                             QStringLiteral("publishTask: done")}));
+    EXPECT_FALSE(QFile::exists(R));
+}
+
 TEST_F(PublishOperationsTest, RemoteRootEndingInSlashGivesDoubledSlashes)
 {
     blog->remoteroot = R + QLatin1Char('/');
