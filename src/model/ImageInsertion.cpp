@@ -74,6 +74,12 @@ QString ImageInsertion::imageName(const QString& title)
 {
     QString name = title;
     name.replace(QLatin1Char(' '), QLatin1Char('-'));
+    // The name is a file name on the server and in the preview folder and the end of an
+    // address in an <img> tag: characters that would change the path, the address or the tag
+    // become hyphens too.
+    for (const QChar c : {u'/', u'\\', u'"', u'\'', u'<', u'>', u'?', u'#', u'%'}) {
+        name.replace(c, QLatin1Char('-'));
+    }
     return name + QLatin1Char('-') + Uuid::create().text();
 }
 

@@ -88,6 +88,10 @@ TEST(ImageName, TitleWithHyphensThenAFreshUuid)
                     .hasMatch())
         << name.toStdString();
     EXPECT_NE(name, ImageInsertion::imageName(QStringLiteral("Hello World  again")));
+
+    // A title never makes the name a path, nor breaks the address or the tag it is used in.
+    EXPECT_TRUE(ImageInsertion::imageName(QStringLiteral("../Mac/Linux \\ \"tips\" <b>?#50%'"))
+                    .startsWith(QStringLiteral("..-Mac-Linux----tips---b---50--")));
 }
 
 class ImageInsertTest : public WorkflowTest
