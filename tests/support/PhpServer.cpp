@@ -1,22 +1,11 @@
 #include "support/PhpServer.h"
 
+#include "support/FreePort.h"
+
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
-
-namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) {
-        return 0;
-    }
-    return probe.serverPort();
-}
-
-} // namespace
 
 PhpServer::PhpServer(const QString& documentRoot)
 {
@@ -38,7 +27,7 @@ PhpServer::~PhpServer()
 
 bool PhpServer::start(const QString& documentRoot)
 {
-    m_port = freePort();
+    m_port = freeLoopbackPort();
     if (m_port == 0) {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "support/SshServer.h"
 
+#include "support/FreePort.h"
+
 #include "records/Blog.h"
 
 #include <QDeadlineTimer>
@@ -84,15 +86,6 @@ QList<qint64> descendants(qint64 pid)
     return result;
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) {
-        return 0;
-    }
-    return probe.serverPort();
-}
-
 } // namespace
 
 SshKeyPair createSshKeyPair(const QString& privateKeyPath, SshKeyType type, const QString& passphrase)
@@ -169,7 +162,7 @@ bool SshServer::start()
     }
     // Another program may take the free port before sshd binds it: then try another one.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        m_port = freePort();
+        m_port = freeLoopbackPort();
         if (startOnce()) {
             return true;
         }
