@@ -14,7 +14,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
-#include <QSet>
+
+#include <algorithm>
 
 #include <sqlite3.h>
 
@@ -206,47 +207,73 @@ QList<BlogPtr> SqliteDB::loadBlogRecords()
     return blogs;
 }
 
+const QHash<Uuid, QList<qint64>>& SqliteDB::ownerIndex(OwnerIndex& index, const char* ownerColumnSql)
+{
+    // Valid while neither this connection nor another one has changed the database since.
+    qint64 dataVersion = 0;
+    {
+        Statement version(m_db, "PRAGMA data_version");
+        if (version.step()) {
+            dataVersion = version.int64At(0);
+        }
+    }
+    const qint64 changes = sqlite3_total_changes64(m_db);
+    if (index.built && index.dataVersion == dataVersion && index.changes == changes) {
+        return index.rows;
+    }
+    index.rows.clear();
+    Statement owners(m_db, ownerColumnSql);
+    while (owners.step()) {
+        // A value that is no identifier matches no record.
+        if (const std::optional<Uuid> owner = owners.optionalUuidAt(1)) {
+            index.rows[*owner].append(owners.int64At(0));
+        }
+    }
+    index.built = true;
+    index.dataVersion = dataVersion;
+    index.changes = changes;
+    return index.rows;
+}
+
 void SqliteDB::loadArticleRecords(const BlogPtr& blog)
 {
+    // Neither "bloguuid" nor "articleuuid" has an index, and a scan per blog (and per article
+    // for the images) made start-up several times slower than reading the tables once. So
+    // the owner columns are read once into row-id lists, kept until the database changes,
+    // and the rows themselves are fetched by row id.
     transaction([&] {
         QList<ArticlePtr> articles;
         {
-            Statement select(
-                m_db, R"(SELECT * FROM "article" WHERE "bloguuid" = ?1 OR "bloguuid" = ?2 OR "bloguuid" = ?3 ORDER BY "publisheddate" DESC)");
-            select.bind(1, blog->uuid);
-            select.bind(2, blog->uuid.text());
-            select.bind(3, blog->uuid.text().toLower());
-            if (select.step()) {
-                const ArticleColumns columns(select);
-                do {
-                    articles.append(articleFromRow(select, columns));
-                } while (select.step());
+            const QList<qint64> rowIds =
+                ownerIndex(m_articleOwners, R"(SELECT rowid, "bloguuid" FROM "article")").value(blog->uuid);
+            Statement select(m_db, R"(SELECT * FROM "article" WHERE rowid = ?1)");
+            std::optional<ArticleColumns> columns;
+            for (const qint64 rowId : rowIds) {
+                select.reset();
+                select.bindRowId(1, rowId);
+                if (!select.step()) {
+                    continue;
+                }
+                if (!columns) {
+                    columns.emplace(select);
+                }
+                articles.append(articleFromRow(select, *columns));
             }
         }
+        // Newest first; articles with equal dates keep no particular order.
+        std::stable_sort(articles.begin(), articles.end(), [](const ArticlePtr& a, const ArticlePtr& b) {
+            return a->publisheddate.secondsSinceReference() > b->publisheddate.secondsSinceReference();
+        });
         blog->articles = articles;
 
-        // The image table has no index on "articleuuid". Rather than scanning it once per
-        // article, read only the owner column of every row once, then fetch the matching rows
-        // by row id, in table order.
-        QHash<Uuid, QList<ImagePtr>> imagesByArticle;
-        QSet<Uuid> wanted;
+        const QHash<Uuid, QList<qint64>>& imageOwners =
+            ownerIndex(m_imageOwners, R"(SELECT rowid, "articleuuid" FROM "image")");
+        Statement select(m_db, R"(SELECT * FROM "image" WHERE rowid = ?1)");
+        int uuid = -1, articleuuid = -1, name = -1, imagedata = -1;
+        QList<QList<ImagePtr>> imagesOfArticles;
         for (const ArticlePtr& article : std::as_const(articles)) {
-            wanted.insert(article->uuid);
-        }
-        QList<qint64> rowIds;
-        if (!wanted.isEmpty()) {
-            Statement owners(m_db, R"(SELECT rowid, "articleuuid" FROM "image")");
-            while (owners.step()) {
-                const std::optional<Uuid> owner = owners.optionalUuidAt(1);
-                if (owner && wanted.contains(*owner)) {
-                    rowIds.append(owners.int64At(0));
-                }
-            }
-        }
-        if (!rowIds.isEmpty()) {
-            Statement select(m_db, R"(SELECT * FROM "image" WHERE rowid = ?1)");
-            int uuid = -1, articleuuid = -1, name = -1, imagedata = -1;
-            for (const qint64 rowId : std::as_const(rowIds)) {
+            QList<ImagePtr> images;
+            for (const qint64 rowId : imageOwners.value(article->uuid)) {
                 select.reset();
                 select.bindRowId(1, rowId);
                 if (!select.step()) {
@@ -258,14 +285,14 @@ void SqliteDB::loadArticleRecords(const BlogPtr& blog)
                     name = select.column("name");
                     imagedata = select.column("imagedata");
                 }
-                auto image = std::make_shared<Image>(select.uuidAt(uuid), select.uuidAt(articleuuid),
-                                                     select.textAt(name), select.bytesAt(imagedata));
-                imagesByArticle[image->articleuuid].append(image);
+                images.append(std::make_shared<Image>(select.uuidAt(uuid), select.uuidAt(articleuuid),
+                                                      select.textAt(name), select.bytesAt(imagedata)));
             }
+            imagesOfArticles.append(images);
         }
-        for (const ArticlePtr& article : std::as_const(blog->articles)) {
-            article->blog = blog;
-            article->images = imagesByArticle.value(article->uuid);
+        for (qsizetype i = 0; i < articles.size(); ++i) {
+            articles[i]->blog = blog;
+            articles[i]->images = imagesOfArticles.at(i);
         }
     });
 }

@@ -3,6 +3,7 @@
 #include "records/Records.h"
 #include "records/Uuid.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -52,6 +53,16 @@ public:
     static const QStringList& schema();
 
 private:
+    // Row ids of a table's rows by the owner identifier they hold.
+    struct OwnerIndex
+    {
+        bool built = false;
+        qint64 dataVersion = 0;
+        qint64 changes = 0;
+        QHash<Uuid, QList<qint64>> rows;
+    };
+    const QHash<Uuid, QList<qint64>>& ownerIndex(OwnerIndex& index, const char* ownerColumnSql);
+
     void openStore();
     void transaction(const std::function<void()>& work);
     void deleteByUuid(const char* table, const Uuid& uuid);
@@ -59,4 +70,6 @@ private:
     QString m_folder;
     sqlite3* m_db = nullptr;
     QMutex m_mutex;
+    OwnerIndex m_articleOwners;
+    OwnerIndex m_imageOwners;
 };

@@ -314,3 +314,32 @@ TEST_F(SqliteDBTest, AFailedSaveIsRolledBackAndNotLogged)
     EXPECT_EQ(debugMessages().last(), QStringLiteral("blog saved: myblog"));
     db.saveBlogRecord(*blog); // the connection is usable again
 }
+
+TEST_F(SqliteDBTest, LoadsSeeEveryChangeMadeSinceTheLastLoad)
+{
+    SqliteDB db;
+    const BlogPtr blog = sampleBlog();
+    db.saveBlogRecord(*blog);
+    const ArticlePtr first = sampleArticle(blog, QStringLiteral("First"), 1700000000.0);
+    db.saveArticleRecord(*first);
+    db.loadArticleRecords(blog);
+    ASSERT_EQ(blog->articles.size(), 1);
+
+    // A change through the store itself.
+    const ArticlePtr second = sampleArticle(blog, QStringLiteral("Second"), 1700000100.0);
+    db.saveArticleRecord(*second);
+    db.saveImageRecord(Image(Uuid::create(), second->uuid, QStringLiteral("s.png"), QByteArray("s")));
+    db.loadArticleRecords(blog);
+    ASSERT_EQ(blog->articles.size(), 2);
+    EXPECT_EQ(blog->articles.first()->title, QStringLiteral("Second"));
+    EXPECT_EQ(blog->articles.first()->images.size(), 1);
+
+    // Changes made by another connection to the same file.
+    SqlProbe other(dbPath());
+    other.exec(QStringLiteral("DELETE FROM image"));
+    other.exec(QStringLiteral("UPDATE article SET bloguuid = X'00000000000000000000000000000000' WHERE title = 'First'"));
+    db.loadArticleRecords(blog);
+    ASSERT_EQ(blog->articles.size(), 1);
+    EXPECT_EQ(blog->articles.first()->title, QStringLiteral("Second"));
+    EXPECT_TRUE(blog->articles.first()->images.isEmpty());
+}
