@@ -1,4 +1,5 @@
 // Publishing output of a large blog: the fragment of every article plus the blog's RSS feed,
+// as the UTF-8 bytes that are uploaded,
 // measured against bare cmark-gfm converting the same Markdown in the same run. Fragments and
 // feed each convert every article's text, so the peer converts each text twice as well:
 // the ratio is the cost of everything around the conversion (keys, dates, text handling,
@@ -73,14 +74,14 @@ qint64 renderFragments(const Blog& blog)
 {
     qint64 size = 0;
     for (const ArticlePtr& article : blog.articles) {
-        size += articleFragment(blog, *article).size();
+        size += articleFragmentUtf8(blog, *article).size();
     }
     return size;
 }
 
 qint64 renderFeed(const Blog& blog)
 {
-    return rssText(blog).size();
+    return rssUtf8(blog).size();
 }
 
 // What publishing every article of the blog produces. Returns a size so nothing is optimised away.

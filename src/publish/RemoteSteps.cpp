@@ -78,7 +78,7 @@ void sendChangedSupportFiles(const Blog& blog, SftpChannel& channel)
                  blog.remoteroot + QLatin1Char('/') + slot.name, channel);
         file->changed.needsPublishing = false;
     }
-    sendFile(rssText(blog).toUtf8(), blog.remoteroot + QStringLiteral("/rss.xml"), channel);
+    sendFile(rssUtf8(blog), blog.remoteroot + QStringLiteral("/rss.xml"), channel);
 }
 
 void sendSupportFiles(const Blog& blog, SftpChannel& channel)
@@ -146,7 +146,7 @@ private:
             }
             QByteArray fragment;
             try {
-                fragment = articleFragment(blog, *articles.at(i)).toUtf8();
+                fragment = articleFragmentUtf8(blog, *articles.at(i));
             } catch (...) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_failure = std::current_exception();
@@ -174,7 +174,7 @@ private:
 
 void sendCurrentArticle(const Blog& blog, Article& article, SftpChannel& channel)
 {
-    channel.uploadData(articleFragment(blog, article).toUtf8(), remotePath(article), 0644);
+    channel.uploadData(articleFragmentUtf8(blog, article), remotePath(article), 0644);
     markSent(article);
 }
 

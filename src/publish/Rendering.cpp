@@ -70,6 +70,11 @@ QString remotePath(const Article& article)
 
 QString articleFragment(const Blog& blog, const Article& article)
 {
+    return QString::fromUtf8(articleFragmentUtf8(blog, article));
+}
+
+QByteArray articleFragmentUtf8(const Blog& blog, const Article& article)
+{
     using PublishedText::view;
     const QByteArray address = blog.address.toUtf8();
     const QByteArray imagesAddress = address + "/images";
@@ -95,5 +100,5 @@ QString articleFragment(const Blog& blog, const Article& article)
         PublishedText::appendReplaced(fragment, html, "IMAGEDIR", view(imagesAddress));
         fragment += "\n</div>";
     });
-    return QString::fromUtf8(fragment);
+    return fragment;
 }

@@ -2,6 +2,7 @@
 
 #include "records/DateTime.h"
 
+#include <QByteArray>
 #include <QString>
 
 class Article;
@@ -20,3 +21,5 @@ QString encodedArticleKey(const Article& article);
 QString remotePath(const Article& article);
 // The published HTML fragment of an article of a blog.
 QString articleFragment(const Blog& blog, const Article& article);
+// The same as the UTF-8 bytes that are uploaded (built as such, without a round trip).
+QByteArray articleFragmentUtf8(const Blog& blog, const Article& article);

@@ -91,6 +91,11 @@ QString rssDateText(const DateTime& date)
 
 QString rssText(const Blog& blog)
 {
+    return QString::fromUtf8(rssUtf8(blog));
+}
+
+QByteArray rssUtf8(const Blog& blog)
+{
     using namespace PublishedText;
     LocalTime::refreshZone();
     char channelDate[rssDateCapacity];
@@ -140,5 +145,5 @@ QString rssText(const Blog& blog)
         feed += "\n    </description>\n</item>\n";
     }
     feed += "</channel>\n</rss>\n";
-    return QString::fromUtf8(feed);
+    return feed;
 }
