@@ -1,4 +1,4 @@
-#include "FakeWindow.h"
+#include "ModelWindowTest.h"
 
 #include "model/ArchiveCommands.h"
 #include "model/NewBlog.h"
@@ -15,21 +15,9 @@
 
 namespace {
 
-class ArchiveCommandTest : public TempEnvTest
+class ArchiveCommandTest : public ModelWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        TempEnvTest::SetUp();
-        window = std::make_unique<FakeWindow>();
-        window->model().startUp(appSupport());
-    }
-    void TearDown() override
-    {
-        window.reset();
-        TempEnvTest::TearDown();
-    }
-
     NewBlog::SettingsOpener opener()
     {
         return [this](const BlogPtr& blog, const std::optional<QString>&, std::function<void()> completion) {
@@ -68,7 +56,6 @@ protected:
         return path;
     }
 
-    std::unique_ptr<FakeWindow> window;
     BlogPtr opened;
     std::function<void()> saveSheet;
 };

@@ -1,4 +1,4 @@
-#include "FakeWindow.h"
+#include "ModelWindowTest.h"
 
 #include "model/NewBlog.h"
 #include "platform/InMemoryKeychain.h"
@@ -41,21 +41,9 @@ struct FakeSheet
     }
 };
 
-class NewBlogTest : public TempEnvTest
+class NewBlogTest : public ModelWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        TempEnvTest::SetUp();
-        window = std::make_unique<FakeWindow>();
-        window->model().startUp(appSupport());
-    }
-    void TearDown() override
-    {
-        window.reset();
-        TempEnvTest::TearDown();
-    }
-
     QStringList rows(const QString& sql) const
     {
         return SqlProbe(window->model().db->databasePath()).rows(sql);
@@ -84,7 +72,6 @@ protected:
         return blog;
     }
 
-    std::unique_ptr<FakeWindow> window;
     FakeSheet sheet;
 };
 
