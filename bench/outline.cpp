@@ -11,6 +11,8 @@
 #include "ui/AppDelegate.h"
 #include "ui/OutlineModel.h"
 
+#include "Median.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
@@ -29,12 +31,6 @@ namespace {
 constexpr int blogCount = 20;
 constexpr int articlesPerBlog = 500;
 constexpr int rounds = 31;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 void fillModel(Model& model)
 {

@@ -10,6 +10,8 @@
 #include "records/Article.h"
 #include "records/Blog.h"
 
+#include "Median.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -129,12 +131,6 @@ qint64 bareOnce(const BareConverter& converter, const std::vector<std::string>& 
         size += static_cast<qint64>(converter.convert(text));
     }
     return size;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 template <typename F> double secondsOf(F&& work, qint64& sink)

@@ -8,6 +8,8 @@
 #include "records/Image.h"
 #include "records/SqliteDB.h"
 
+#include "Median.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -133,12 +135,6 @@ size_t bareScan(const QString& path)
 long heapInUseKb()
 {
     return static_cast<long>(mallinfo2().uordblks / 1024);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
