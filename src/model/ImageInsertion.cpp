@@ -85,9 +85,10 @@ QString ImageInsertion::imageName(const QString& title)
 
 QString ImageInsertion::decimalText(double value)
 {
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) &&
-        !text.contains(QLatin1String("inf")) && !text.contains(QLatin1String("nan"))) {
+    // Fixed notation: 'g' would write a wide image's 100000 as "1e+05", without a fraction.
+    QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1String("inf")) &&
+        !text.contains(QLatin1String("nan"))) {
         text += QLatin1String(".0");
     }
     return text;

@@ -71,7 +71,8 @@ TEST(UsedImageNames, RecognisesOnlyTheInsertedElementForm)
 TEST(ImageTag, WritesSizesAsShortestDecimalsWithAFraction)
 {
     const std::pair<double, const char*> cases[] = {
-        {640, "640.0"}, {412.5, "412.5"}, {0.1, "0.1"}, {1.0 / 3, "0.3333333333333333"}, {0, "0.0"}};
+        {640, "640.0"}, {412.5, "412.5"}, {0.1, "0.1"}, {1.0 / 3, "0.3333333333333333"}, {0, "0.0"},
+        {100000, "100000.0"}, {1e-5, "0.00001"}};
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(ImageInsertion::decimalText(value), QString::fromLatin1(text)) << text;
     }
