@@ -749,6 +749,9 @@ void AppDelegate::updatePreview()
     m_preview.writePage(article->title, page);
     if (m_preview.imagedir) {
         const QString folder = *m_preview.imagedir;
+        // The folder may be spelled with a doubled separator (from XDG_DATA_HOME); compare
+        // cleaned paths, or every image would look as if it climbed out.
+        const QString cleanFolder = QDir::cleanPath(folder);
         for (const ImagePtr& image : std::as_const(article->images)) {
             const QString path = folder + QLatin1Char('/') + image->name;
             if (QFile::exists(path)) {
@@ -756,7 +759,7 @@ void AppDelegate::updatePreview()
             }
             // An image name is a plain file name; one that climbs out of the image folder is
             // refused rather than written somewhere else on the disk.
-            if (!QDir::cleanPath(path).startsWith(folder + QLatin1Char('/'))) {
+            if (!QDir::cleanPath(path).startsWith(cleanFolder + QLatin1Char('/'))) {
                 debugLog(
                     QStringLiteral("preview load error:L ") +
                     QStringLiteral("The image name “%1” is not a file name.").arg(image->name));

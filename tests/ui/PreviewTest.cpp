@@ -276,3 +276,21 @@ TEST_F(UiTest, ViewInBrowserOpensTheBlogAddress)
 }
 
 #include "PreviewTest.moc"
+
+TEST_F(UiTest, ImagesReachThePreviewWhenTheDataFolderIsGivenWithATrailingSlash)
+{
+    // An XDG_DATA_HOME with a trailing slash gives folder paths with a doubled separator.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root() + QStringLiteral("/data/")));
+    const BlogPtr seeded = seedBlog(QStringLiteral("blog"));
+    const ArticlePtr stored = seedArticle(seeded, QStringLiteral("Pictures"),
+                                          QStringLiteral("<img src=\"IMAGEDIR/one\">"));
+    seedImage(stored, QStringLiteral("one"), QByteArrayLiteral("first image"));
+    start();
+    click(indexOf(blogNamed(QStringLiteral("blog"))->articles.first()));
+
+    const QString folder = previewFolder(appSupport());
+    EXPECT_EQ(readFile(folder + QStringLiteral("/images/one")), QByteArrayLiteral("first image"));
+    EXPECT_TRUE(waitUntil([&] {
+        return delegate->webView()->url() == PreviewScheme::urlOf(QStringLiteral("Pictures.html"));
+    }));
+}
