@@ -378,6 +378,12 @@ BlogPtr BlogArchive::importFromFile(const QString& path)
             throw ArchiveError(file.errorString());
         }
     }
+    // The archive is UTF-8 text; a file that is not cannot be read as text at all.
+    if (!bytes.isValidUtf8()) {
+        const QString notText = QStringLiteral("the file is not UTF-8 text");
+        debugLog(QStringLiteral("Blog: import blog from file error: ") + notText);
+        throw ArchiveError(notText);
+    }
     return decode(std::move(bytes));
 }
 

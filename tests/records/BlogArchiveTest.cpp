@@ -293,4 +293,13 @@ TEST_F(BlogArchiveTest, VanishedFileGivesNothingAndUnreadableFileIsLogged)
     EXPECT_THROW(BlogArchive::importFromFile(path(QStringLiteral("folder.json"))), ArchiveError);
     ASSERT_EQ(debugMessages().size(), 1);
     EXPECT_TRUE(debugMessages()[0].startsWith(QStringLiteral("Blog: import blog from file error: ")));
+
+    // Bytes that are not UTF-8 cannot be read as text either: refused and logged the same way.
+    QFile notText(path(QStringLiteral("latin1.json")));
+    ASSERT_TRUE(notText.open(QIODevice::WriteOnly));
+    notText.write("{\"nickname\": \"caf\xe9\"}");
+    notText.close();
+    EXPECT_THROW(BlogArchive::importFromFile(notText.fileName()), ArchiveError);
+    ASSERT_EQ(debugMessages().size(), 2);
+    EXPECT_EQ(debugMessages()[1], QStringLiteral("Blog: import blog from file error: the file is not UTF-8 text"));
 }
