@@ -168,6 +168,12 @@ void ServerSettingsPanel::copyPublicKeyAction()
         debugLog(QStringLiteral("copy pub key error ") + file.errorString());
         return;
     }
+    // A key file is UTF-8 text; anything else (a private key in a binary form, say) is not
+    // read as text and does not reach the clipboard.
+    if (!bytes.isValidUtf8()) {
+        debugLog(QStringLiteral("copy pub key error the file is not UTF-8 text"));
+        return;
+    }
     clipboard->setText(QString::fromUtf8(bytes));
 }
 

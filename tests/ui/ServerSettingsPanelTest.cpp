@@ -203,6 +203,14 @@ TEST_F(ServerSettingsPanelTest, CopyPublicKeyReadsTheFieldAsTyped)
     EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
     ASSERT_FALSE(debugMessages().isEmpty());
     EXPECT_TRUE(debugMessages().last().startsWith(QStringLiteral("copy pub key error ")));
+
+    // A file that is not UTF-8 text cannot be read as text: logged, the clipboard stays empty.
+    const QString binaryFile = home() + QStringLiteral("/.ssh/binary.pub");
+    writeFile(binaryFile, "ssh-rsa \xff\xfe travel-host\n");
+    panel->publicKeyPathTextfield()->setText(binaryFile);
+    panel->copyPublicKeyAction();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+    EXPECT_EQ(debugMessages().last(), QStringLiteral("copy pub key error the file is not UTF-8 text"));
 }
 
 TEST_F(ServerSettingsPanelTest, CreateKeysFillsTheFieldsOnlyWhenSshKeygenSucceeded)
