@@ -393,14 +393,6 @@ void SftpChannel::removeDirectory(const QString& path)
     }
 }
 
-QList<SftpChannel::Entry> SftpChannel::listDirectory(const QString& path)
-{
-    if (auto entries = listDirectoryIfPresent(path)) {
-        return *entries;
-    }
-    fail(QStringLiteral("Listing"), path);
-}
-
 std::optional<QList<SftpChannel::Entry>> SftpChannel::listDirectoryIfPresent(const QString& path)
 {
     sftp_dir dir = sftp_opendir(m_sftp, path.toUtf8().constData());

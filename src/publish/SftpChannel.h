@@ -44,8 +44,7 @@ public:
     // Fails when the folder is missing or not empty.
     void removeDirectory(const QString& path);
     // Every entry, "." and ".." too when the server reports them, in the server's order.
-    QList<Entry> listDirectory(const QString& path);
-    // The same, or nothing when there is no such folder.
+    // Nothing when there is no such folder.
     std::optional<QList<Entry>> listDirectoryIfPresent(const QString& path);
 
 private:

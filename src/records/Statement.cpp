@@ -135,19 +135,13 @@ int Statement::column(const char* name) const
 
 Uuid Statement::uuidAt(int column) const
 {
-    switch (sqlite3_column_type(m_stmt, column)) {
-    case SQLITE_BLOB: {
-        const int size = sqlite3_column_bytes(m_stmt, column);
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
-        if (const auto id = Uuid::fromBytes(QByteArray(data, size))) {
-            return *id;
-        }
-        failDecode(column, "identifier is not 16 bytes long");
+    if (const std::optional<Uuid> id = optionalUuidAt(column)) {
+        return *id;
     }
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_BLOB:
+        failDecode(column, "identifier is not 16 bytes long");
     case SQLITE_TEXT:
-        if (const auto id = Uuid::fromText(textAt(column))) {
-            return *id;
-        }
         failDecode(column, "malformed identifier text");
     default:
         failDecode(column, "identifier expected");
