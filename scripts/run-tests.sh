@@ -3,13 +3,15 @@
 # keychain (gnome-keyring), so the keychain tests meet the real thing and never the user's.
 set -euo pipefail
 build=${1:-build}
+# Anything after the build folder goes to ctest (for example -R SomeTest to run a few).
+shift || true
 # The script starts itself again inside the session, after the cd below.
 self=$(readlink -f "$0")
 cd "$build"
 
 if [ -z "${SCRIVLET_IN_TEST_SESSION:-}" ] && command -v dbus-run-session >/dev/null; then
   export SCRIVLET_IN_TEST_SESSION=1
-  exec dbus-run-session -- "$self" "."
+  exec dbus-run-session -- "$self" "." "$@"
 fi
 
 if [ -n "${SCRIVLET_IN_TEST_SESSION:-}" ]; then
@@ -24,4 +26,4 @@ if [ -n "${SCRIVLET_IN_TEST_SESSION:-}" ]; then
 fi
 
 mkdir -p /run/sshd 2>/dev/null || true
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"
