@@ -13,6 +13,8 @@ PACKAGES=(
   # libraries
   qtkeychain-qt6-dev libssh-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
   libsqlite3-dev sqlite3
+  # spell-check in the editor (Enchant over the system's Hunspell dictionaries)
+  libenchant-2-dev hunspell-en-us
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   openssh-server openssh-client

@@ -33,7 +33,8 @@ void MarkdownConverter::convert(const QByteArray& utf8Markdown,
                                 const std::function<void(std::string_view html)>& use)
 {
     convertUtf8(
-        std::string_view(utf8Markdown.constData(), static_cast<size_t>(utf8Markdown.size())), use);
+        std::string_view(utf8Markdown.constData(), static_cast<size_t>(utf8Markdown.size())), 0,
+        use);
 }
 
 void MarkdownConverter::convert(const QString& markdown,
@@ -45,28 +46,33 @@ void MarkdownConverter::convert(const QString& markdown,
     QStringEncoder encoder(QStringConverter::Utf8);
     buffer.resize(static_cast<size_t>(encoder.requiredSpace(markdown.size())));
     char* end = encoder.appendToBuffer(buffer.data(), markdown);
-    convertUtf8(std::string_view(buffer.data(), static_cast<size_t>(end - buffer.data())), use);
+    convertUtf8(std::string_view(buffer.data(), static_cast<size_t>(end - buffer.data())), 0, use);
 }
 
-void MarkdownConverter::convertUtf8(std::string_view utf8Markdown,
+void MarkdownConverter::parse(std::string_view utf8Markdown,
+                              const std::function<void(cmark_node*, _cmark_llist*)>& use)
+{
+    QMutexLocker lock(&m_mutex);
+    cmark_parser* parser = cmark_parser_new(converterOptions);
+    for (cmark_syntax_extension* extension : {m_table, m_strikethrough, m_autolink}) {
+        if (extension) {
+            cmark_parser_attach_syntax_extension(parser, extension);
+        }
+    }
+    cmark_parser_feed(parser, utf8Markdown.data(), utf8Markdown.size());
+    cmark_node* document = cmark_parser_finish(parser);
+    use(document, cmark_parser_get_syntax_extensions(parser));
+    cmark_node_free(document);
+    cmark_parser_free(parser);
+}
+
+void MarkdownConverter::convertUtf8(std::string_view utf8Markdown, int extraOptions,
                                     const std::function<void(std::string_view html)>& use)
 {
     char* html = nullptr;
-    {
-        QMutexLocker lock(&m_mutex);
-        cmark_parser* parser = cmark_parser_new(converterOptions);
-        for (cmark_syntax_extension* extension : {m_table, m_strikethrough, m_autolink}) {
-            if (extension) {
-                cmark_parser_attach_syntax_extension(parser, extension);
-            }
-        }
-        cmark_parser_feed(parser, utf8Markdown.data(), utf8Markdown.size());
-        cmark_node* document = cmark_parser_finish(parser);
-        html = cmark_render_html(document, converterOptions,
-                                 cmark_parser_get_syntax_extensions(parser));
-        cmark_node_free(document);
-        cmark_parser_free(parser);
-    }
+    parse(utf8Markdown, [&html, extraOptions](cmark_node* document, cmark_llist* extensions) {
+        html = cmark_render_html(document, converterOptions | extraOptions, extensions);
+    });
     // The output belongs to this call alone; the caller's work needs no lock.
     use(std::string_view(html));
     std::free(html);
@@ -84,4 +90,14 @@ QByteArray MarkdownConverter::toHTML(const QByteArray& utf8Markdown)
 QString MarkdownConverter::toHTML(const QString& markdown)
 {
     return QString::fromUtf8(toHTML(markdown.toUtf8()));
+}
+
+QByteArray MarkdownConverter::toHTMLWithSourcePositions(const QByteArray& utf8Markdown)
+{
+    QByteArray result;
+    convertUtf8(std::string_view(utf8Markdown.constData(), static_cast<size_t>(utf8Markdown.size())),
+                CMARK_OPT_SOURCEPOS, [&result](std::string_view html) {
+                    result = QByteArray(html.data(), static_cast<qsizetype>(html.size()));
+                });
+    return result;
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string_view>
 
+struct _cmark_llist;
+struct cmark_node;
 struct cmark_syntax_extension;
 
 // GitHub-flavoured Markdown to an HTML fragment (tables, strikethrough, autolinks; raw HTML
@@ -24,10 +26,18 @@ public:
     void convert(const QByteArray& utf8Markdown,
                  const std::function<void(std::string_view html)>& use);
     void convert(const QString& markdown, const std::function<void(std::string_view html)>& use);
+    // The same conversion, with each block element carrying the lines it came from
+    // (data-sourcepos), so a live page can find the part being edited.
+    QByteArray toHTMLWithSourcePositions(const QByteArray& utf8Markdown);
+    // Parses with exactly the options and extensions of the conversion and hands the document
+    // tree (with the parser's extension list, which rendering needs) to `use`, under the
+    // converter's lock; the tree is gone when `use` returns.
+    void parse(std::string_view utf8Markdown,
+               const std::function<void(cmark_node* document, _cmark_llist* extensions)>& use);
 
 private:
     MarkdownConverter();
-    void convertUtf8(std::string_view utf8Markdown,
+    void convertUtf8(std::string_view utf8Markdown, int extraOptions,
                      const std::function<void(std::string_view html)>& use);
 
     Q_DISABLE_COPY_MOVE(MarkdownConverter)

@@ -3,6 +3,7 @@
 #include "model/Model.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
+#include "model/ImageInsertion.h"
 #include "publish/Rendering.h"
 #include "records/Article.h"
 #include "records/Blog.h"
@@ -10,6 +11,8 @@
 #include "records/Image.h"
 #include "records/SqliteDB.h"
 #include "ui/Alert.h"
+#include "ui/InsertImage.h"
+#include "ui/LivePreview.h"
 #include "ui/OpenDoc.h"
 #include "ui/OutlineModel.h"
 #include "ui/PreviewPageText.h"
@@ -17,6 +20,8 @@
 #include "ui/PreviewWebPage.h"
 #include "ui/ProgressPanel.h"
 #include "ui/UpdateChecker.h"
+#include "ui/editor/MarkdownEditor.h"
+#include "ui/editor/WritingTools.h"
 
 #include "ui_MainWindow.h"
 
@@ -108,6 +113,7 @@ void AppDelegate::setup()
             [this](const QModelIndex& index) { rememberExpansion(index, false); });
 
     connectObservers();
+    setUpWritingTools();
 
     m_articleTimer = new QTimer(this);
     m_articleTimer->setInterval(autosaveIntervalMs);
@@ -131,16 +137,12 @@ void AppDelegate::setUpViews()
     m_ui->webView->setContextMenuPolicy(Qt::NoContextMenu);
     m_webView = m_ui->webView;
 
+    // The article in the system font at 17 points; the style sheet and page template keep the
+    // fixed-width font their editors chose. All three follow the palette, light or dark.
+    // Plain-text editors make no smart quote, dash or text substitutions to switch off.
     QFont font = QApplication::font();
     font.setPointSize(17);
-    for (QPlainTextEdit* editor : {m_ui->cssTextView, m_ui->htmlTextView, m_ui->markdownTextView}) {
-        editor->setFont(font);
-        QPalette palette = editor->palette();
-        palette.setColor(QPalette::Text, Qt::black);
-        palette.setColor(QPalette::Base, Qt::white);
-        editor->setPalette(palette);
-        // Plain-text editors make no smart quote, dash or text substitutions to switch off.
-    }
+    m_ui->markdownTextView->setFont(font);
 
     m_ui->mainSplitView->setStretchFactor(0, 0);
     m_ui->mainSplitView->setStretchFactor(1, 1);
@@ -163,6 +165,26 @@ void AppDelegate::connectObservers()
         connect(field, &QLineEdit::editingFinished, this,
                 [this, field] { textDidEndEditingNotification(field); });
     }
+}
+
+void AppDelegate::setUpWritingTools()
+{
+    m_livePreview = new LivePreview(m_ui->webView, m_preview, this);
+    m_livePreview->source = [this] { return livePreviewSource(); };
+    m_writing = new WritingTools(m_window, m_ui->menuEdit, m_ui->markdownTextView,
+                                 m_ui->cssTextView, m_ui->htmlTextView, m_livePreview, this);
+    // Pasted and dropped images take the Insert Image path.
+    MarkdownEditor* editor = m_ui->markdownTextView;
+    editor->imageFileHandler = [this, editor](const QString& path, int position) {
+        InsertImage::insertFile(*this, editor, path,
+                                m_preview.imagedir.value_or(ImageInsertion::previewImageFolder()),
+                                position);
+    };
+    editor->pastedImageHandler = [this, editor](const QImage& image, int position) {
+        InsertImage::insertPastedImage(
+            *this, editor, image, m_preview.imagedir.value_or(ImageInsertion::previewImageFolder()),
+            position);
+    };
 }
 
 void AppDelegate::connectActions()
@@ -737,6 +759,23 @@ QString AppDelegate::previewPage()
     parts.articleHtml = markdownToHTML(article->markdowntext)
                             .replace(QStringLiteral("IMAGEDIR"), QStringLiteral("images"));
     return previewPageText(parts);
+}
+
+std::optional<LivePreviewSource> AppDelegate::livePreviewSource() const
+{
+    const ArticlePtr article = m_model ? m_model->currentArticle : nullptr;
+    if (!article || !m_ui) {
+        return std::nullopt;
+    }
+    LivePreviewSource source;
+    source.parts.title = m_ui->articleTitle->text();
+    source.parts.author = m_ui->articleAuthor->text();
+    source.parts.dateText = isoDateText(article->publisheddate);
+    source.parts.styleSheet = m_ui->cssTextView->toPlainText();
+    source.parts.year = QDate::currentDate().toString(QStringLiteral("yyyy"));
+    source.markdown = m_ui->markdownTextView->toPlainText();
+    source.line = m_ui->markdownTextView->textCursor().blockNumber() + 1;
+    return source;
 }
 
 void AppDelegate::updatePreview()

@@ -15,7 +15,10 @@
 namespace Ui {
 class MainWindow;
 }
+class LivePreview;
 class OutlineModel;
+struct LivePreviewSource;
+class WritingTools;
 class ProgressPanel;
 class QAction;
 class QLabel;
@@ -134,6 +137,8 @@ public:
     QAction* action(const QString& name) const;
 
     OutlineModel* outlineModel() const { return m_outline; }
+    WritingTools* writingTools() const { return m_writing; }
+    LivePreview* livePreview() const { return m_livePreview; }
     bool hasModel() const { return m_model != nullptr; }
     Preview& preview() { return m_preview; }
     QTimer* articleTimer() const { return m_articleTimer; }
@@ -147,6 +152,9 @@ private:
     void setUpViews();
     void connectActions();
     void connectObservers();
+    void setUpWritingTools();
+    // The current article's page as the window holds it now, for the live preview.
+    std::optional<LivePreviewSource> livePreviewSource() const;
     void rememberExpansion(const QModelIndex& index, bool expanded);
     void restoreOutlineState(const BlogPtr& expandBlog);
     QModelIndex indexOfItem(int kind, const void* record, int row) const;
@@ -165,6 +173,8 @@ private:
     QTimer* m_articleTimer = nullptr;
     std::shared_ptr<ProgressPanel> m_progress;
     QPointer<QWidget> m_lastDocWindow;
+    LivePreview* m_livePreview = nullptr;
+    WritingTools* m_writing = nullptr;
 
     bool m_fillingViews = false;
     bool m_reloading = false;

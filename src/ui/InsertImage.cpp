@@ -3,12 +3,18 @@
 #include "model/ImageInsertion.h"
 #include "model/Model.h"
 #include "model/WindowOperations.h"
+#include "platform/DebugLog.h"
 #include "platform/Paths.h"
 #include "ui/FilePanels.h"
 
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QTextCursor>
+
+#include <algorithm>
 
 void InsertImage::insertImage(WindowOperations& window, QPlainTextEdit* editor,
                               const QString& imageFolder)
@@ -34,4 +40,44 @@ void InsertImage::insertImage(WindowOperations& window, QPlainTextEdit* editor,
     // chooses one existing file (a folder is opened, not chosen).
     FilePanels::chooseOpenPath(nullptr, QStringLiteral("Select an Image"), false,
                                Paths::expandTilde(QStringLiteral("~/Desktop")), std::move(chosen));
+}
+
+void InsertImage::insertFile(WindowOperations& window, QPlainTextEdit* editor, const QString& path,
+                             const QString& imageFolder, int position)
+{
+    if (!window.checkArticleSelected()) {
+        return;
+    }
+    const ArticlePtr article = window.model().currentArticle;
+    QPointer<QPlainTextEdit> target(editor);
+    const auto insert = [target, position](const QString& tag) {
+        if (!target) {
+            return;
+        }
+        QTextCursor cursor(target->document());
+        cursor.setPosition(std::clamp(position, 0, target->document()->characterCount() - 1));
+        cursor.insertText(tag);
+        target->setTextCursor(cursor);
+    };
+    ImageInsertion::insertFromPath(window, article, path, insert, imageFolder);
+}
+
+void InsertImage::insertPastedImage(WindowOperations& window, QPlainTextEdit* editor,
+                                    const QImage& image, const QString& imageFolder, int position)
+{
+    if (!window.checkArticleSelected()) {
+        return;
+    }
+    // The picture becomes a PNG file for a moment, so that it takes exactly the path of a
+    // chosen file; the file goes with the folder once it has been read.
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/pasted-image.png");
+    if (!folder.isValid() || !image.save(path, "PNG")) {
+        debugLog(QStringLiteral("Error getting image data"));
+        window.showAlert(QStringLiteral("Error getting image data"),
+                         QStringLiteral("from file: ") +
+                             QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
+        return;
+    }
+    insertFile(window, editor, path, imageFolder, position);
 }

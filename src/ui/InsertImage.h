@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QImage;
 class QPlainTextEdit;
 class WindowOperations;
 
@@ -17,4 +18,13 @@ public:
     // Tests answer the panel through FilePanels::setChooser.
     static void insertImage(WindowOperations& window, QPlainTextEdit* editor,
                             const QString& imageFolder);
+
+    // An image file dropped or pasted at `position` of `editor`: the same steps as the
+    // command after its panel (checks, encoding, name, record, element), the element going to
+    // that position. A file that is no image is refused with the command's message.
+    static void insertFile(WindowOperations& window, QPlainTextEdit* editor, const QString& path,
+                           const QString& imageFolder, int position);
+    // A picture pasted from the clipboard: taken in as a PNG file would be.
+    static void insertPastedImage(WindowOperations& window, QPlainTextEdit* editor,
+                                  const QImage& image, const QString& imageFolder, int position);
 };

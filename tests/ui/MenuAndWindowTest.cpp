@@ -7,6 +7,7 @@
 #include "ui/SingleInstance.h"
 
 #include <QAction>
+#include <QFontInfo>
 #include <QApplication>
 #include <QFont>
 #include <QMainWindow>
@@ -76,11 +77,18 @@ TEST_F(UiTest, LaunchSetsUpEditorsAndSplits)
 {
     start();
     delegate->window()->show();
+    // The article in the 17-point system font, the support files in the fixed-width font; all
+    // three in the colours of the palette, so that a dark desktop gets a dark editor.
+    EXPECT_EQ(delegate->markdownTextView()->font().pointSize(), 17);
     for (QPlainTextEdit* editor :
          {delegate->markdownTextView(), delegate->cssTextView(), delegate->htmlTextView()}) {
-        EXPECT_EQ(editor->font().pointSize(), 17);
-        EXPECT_EQ(editor->palette().color(QPalette::Text), QColor(Qt::black));
-        EXPECT_EQ(editor->palette().color(QPalette::Base), QColor(Qt::white));
+        EXPECT_EQ(editor->palette().color(QPalette::Text),
+                  QApplication::palette().color(QPalette::Text));
+        EXPECT_EQ(editor->palette().color(QPalette::Base),
+                  QApplication::palette().color(QPalette::Base));
+    }
+    for (QPlainTextEdit* editor : {delegate->cssTextView(), delegate->htmlTextView()}) {
+        EXPECT_TRUE(QFontInfo(editor->font()).fixedPitch());
     }
     EXPECT_EQ(delegate->mainSplitView()->sizes().value(0), 200);
     EXPECT_EQ(delegate->editSplitView()->sizes().value(0), 700);

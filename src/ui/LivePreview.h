@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ui/PreviewPageText.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+class Preview;
+class QTimer;
+class QWebEngineView;
+
+// What the live preview shows: the page's parts as the window holds them now (the article's
+// HTML left empty; it is converted here), the Markdown, and the line being edited (from 1).
+struct LivePreviewSource
+{
+    PreviewPageParts parts;
+    QString markdown;
+    int line = 1;
+};
+
+// Re-renders the preview while the user writes: a short pause after the last change, the
+// Markdown is converted on the thread pool, the page file is rewritten as the Preview command
+// writes it, and the page already shown is patched in place, so its scroll position stays;
+// when the part being edited is out of sight, the page scrolls to it. One conversion at a
+// time; changes made meanwhile are collected into one more.
+class LivePreview final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int pauseMs = 300;
+
+    LivePreview(QWebEngineView* view, const Preview& preview, QObject* parent);
+    ~LivePreview() override;
+
+    // The current article's page parts, or nothing when no article is current.
+    std::function<std::optional<LivePreviewSource>()> source;
+
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_enabled; }
+    // The text changed: refresh once typing pauses.
+    void schedule();
+    // Refresh now (when enabled).
+    void refreshNow();
+
+Q_SIGNALS:
+    // The preview shows the text of the latest refresh.
+    void refreshed();
+
+private:
+    struct Rendered;
+    void rendered(const Rendered& result);
+
+    QPointer<QWebEngineView> m_view;
+    const Preview& m_preview;
+    QTimer* m_pause = nullptr;
+    bool m_enabled = true;
+    bool m_rendering = false;
+    bool m_again = false;
+    bool m_pageReady = false;
+};

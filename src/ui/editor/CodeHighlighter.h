@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPalette>
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
+
+// A small tokeniser-based highlighter for the blog's style sheet (CSS) and page template
+// (HTML): comments, strings, tags and attributes, selectors, properties, numbers.
+class CodeHighlighter final : public QSyntaxHighlighter
+{
+    Q_OBJECT
+
+public:
+    enum class Language { Css, Html };
+
+    CodeHighlighter(QTextDocument* document, Language language);
+    void setPalette(const QPalette& palette);
+
+protected:
+    void highlightBlock(const QString& text) override;
+
+private:
+    void highlightCss(const QString& text, int from, int to, bool& inComment, bool& inBlock);
+    void highlightHtml(const QString& text);
+
+    Language m_language;
+    QTextCharFormat m_comment;
+    QTextCharFormat m_string;
+    QTextCharFormat m_tag;
+    QTextCharFormat m_attribute;
+    QTextCharFormat m_selector;
+    QTextCharFormat m_property;
+    QTextCharFormat m_number;
+    QTextCharFormat m_entity;
+};

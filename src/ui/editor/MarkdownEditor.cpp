@@ -1,0 +1,241 @@
+#include "ui/editor/MarkdownEditor.h"
+
+#include "model/Background.h"
+#include "platform/MainThread.h"
+#include "publish/MarkdownSpans.h"
+#include "ui/editor/MarkdownHighlighter.h"
+#include "ui/editor/SpellChecker.h"
+
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QImage>
+#include <QMenu>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+// Local files among the dropped or pasted addresses; empty when any address is not one.
+QStringList localFiles(const QMimeData* source)
+{
+    QStringList files;
+    if (!source->hasUrls()) {
+        return files;
+    }
+    for (const QUrl& url : source->urls()) {
+        if (!url.isLocalFile()) {
+            return {};
+        }
+        files.append(url.toLocalFile());
+    }
+    return files;
+}
+
+// The pause after which a text of `size` characters is parsed again: longer texts wait a
+// little longer, so that a fast typist never waits for them.
+int pauseFor(int size)
+{
+    if (size < 20000) {
+        return 60;
+    }
+    return size < 200000 ? 150 : 250;
+}
+
+struct Analysis
+{
+    std::vector<LineRuns> lines;
+    TextCounts counts;
+};
+
+} // namespace
+
+MarkdownEditor::MarkdownEditor(QWidget* parent) : QPlainTextEdit(parent)
+{
+    m_pause = new QTimer(this);
+    m_pause->setSingleShot(true);
+    connect(m_pause, &QTimer::timeout, this, &MarkdownEditor::startAnalysis);
+    // Connected before the highlighter exists, so the stored runs follow an edit before the
+    // highlighter repaints the edited block.
+    connect(document(), &QTextDocument::contentsChange, this, &MarkdownEditor::textEdited);
+    m_highlighter = new MarkdownHighlighter(document());
+    m_highlighter->setPalette(palette());
+}
+
+MarkdownEditor::~MarkdownEditor() = default;
+
+void MarkdownEditor::setSpellChecker(SpellChecker* checker)
+{
+    m_highlighter->setSpellChecker(checker);
+}
+
+void MarkdownEditor::textEdited(int position, int removed, int added)
+{
+    ++m_revision;
+    m_highlighter->followEdit(position, removed, added);
+    // Typing (a character or two at a time) leaves the word at the cursor alone until the
+    // pause; loading or pasting a text checks everything at once.
+    m_highlighter->setTypingPosition(removed + added <= 2 ? position + added : -1, false);
+    m_pause->start(pauseFor(document()->characterCount()));
+}
+
+void MarkdownEditor::startAnalysis()
+{
+    m_highlighter->setTypingPosition(-1);
+    if (m_analysing) {
+        return; // the running parse starts the next one when it ends
+    }
+    m_analysing = true;
+    const quint64 revision = m_revision;
+    const QString text = toPlainText();
+    const QPointer<MarkdownEditor> self(this);
+    Background::run(QThread::NormalPriority, [self, revision, text] {
+        auto analysis = std::make_shared<Analysis>();
+        analysis->lines = lineRuns(text, markdownSpans(text));
+        analysis->counts = textCounts(text);
+        MainThread::post([self, revision, analysis] {
+            if (self) {
+                self->analysisDone(revision, std::move(analysis->lines), analysis->counts);
+            }
+        });
+    });
+}
+
+void MarkdownEditor::analysisDone(quint64 revision, std::vector<LineRuns> lines, TextCounts counts)
+{
+    m_analysing = false;
+    if (revision != m_revision) {
+        // The text changed meanwhile: this result describes text that is gone.
+        if (!m_pause->isActive()) {
+            startAnalysis();
+        }
+        return;
+    }
+    m_highlighter->applyRuns(std::move(lines));
+    m_analysedRevision = revision;
+    if (!(counts == m_counts)) {
+        m_counts = counts;
+        Q_EMIT countsChanged(counts);
+    }
+    Q_EMIT analysed();
+}
+
+bool MarkdownEditor::canInsertFromMimeData(const QMimeData* source) const
+{
+    if (source->hasImage() || !localFiles(source).isEmpty()) {
+        return true;
+    }
+    return QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void MarkdownEditor::insertFromMimeData(const QMimeData* source)
+{
+    if (isReadOnly()) {
+        return;
+    }
+    const int position = textCursor().position();
+    const QStringList files = localFiles(source);
+    if (!files.isEmpty()) {
+        // Every dropped file goes the way of Insert Image, which also refuses what is no image.
+        if (imageFileHandler) {
+            for (const QString& file : files) {
+                imageFileHandler(file, position);
+            }
+        }
+        return;
+    }
+    if (source->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(source->imageData());
+        if (!image.isNull() && pastedImageHandler) {
+            pastedImageHandler(image, position);
+        }
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
+QMenu* MarkdownEditor::createContextMenu(const QPoint& position)
+{
+    QMenu* menu = createStandardContextMenu(position);
+    spellMenu(menu, position);
+    return menu;
+}
+
+bool MarkdownEditor::spellMenu(QMenu* menu, const QPoint& position)
+{
+    SpellChecker* checker = m_highlighter->spellChecker();
+    if (!checker || !checker->hasDictionary() || isReadOnly()) {
+        return false;
+    }
+    const QTextCursor at = cursorForPosition(position);
+    const QTextBlock block = at.block();
+    const int inBlock = at.position() - block.position();
+    for (const auto& [start, length] : m_highlighter->misspelledWords(block)) {
+        if (inBlock < start || inBlock > start + length) {
+            continue;
+        }
+        const QString word = block.text().mid(start, length);
+        const int wordStart = block.position() + start;
+        QAction* first = menu->actions().value(0);
+        const QStringList suggestions = checker->suggestions(word);
+        QList<QAction*> added;
+        for (const QString& suggestion : suggestions) {
+            auto* action = new QAction(suggestion, menu);
+            // The replacement travels as data: the menu may add accelerator marks to the text.
+            action->setData(suggestion);
+            connect(action, &QAction::triggered, this, [this, wordStart, length, suggestion] {
+                QTextCursor cursor(document());
+                cursor.setPosition(wordStart);
+                cursor.setPosition(wordStart + length, QTextCursor::KeepAnchor);
+                cursor.insertText(suggestion);
+            });
+            added.append(action);
+        }
+        if (suggestions.isEmpty()) {
+            auto* none = new QAction(QStringLiteral("No Suggestions"), menu);
+            none->setEnabled(false);
+            added.append(none);
+        }
+        auto* separator = new QAction(menu);
+        separator->setSeparator(true);
+        added.append(separator);
+        auto* add = new QAction(QStringLiteral("Add to Dictionary"), menu);
+        add->setData(word);
+        connect(add, &QAction::triggered, this, [this, checker, word] {
+            checker->addToDictionary(word);
+            m_highlighter->rehighlight();
+        });
+        added.append(add);
+        auto* ignore = new QAction(QStringLiteral("Ignore"), menu);
+        ignore->setData(word);
+        connect(ignore, &QAction::triggered, this, [this, checker, word] {
+            checker->ignore(word);
+            m_highlighter->rehighlight();
+        });
+        added.append(ignore);
+        auto* after = new QAction(menu);
+        after->setSeparator(true);
+        added.append(after);
+        menu->insertActions(first, added);
+        return true;
+    }
+    return false;
+}
+
+void MarkdownEditor::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createContextMenu(event->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void MarkdownEditor::changeEvent(QEvent* event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_highlighter) {
+        m_highlighter->setPalette(palette());
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ui/editor/LineRuns.h"
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <functional>
+
+class MarkdownHighlighter;
+class QTimer;
+class SpellChecker;
+
+// The article editor: a plain-text editor whose highlighting comes from the article
+// converter's own parse, with spelling underlined and offered in the context menu, and images
+// taken in by paste and drop. Parsing waits until typing pauses and runs on the thread pool;
+// a result for text that has changed since is dropped.
+class MarkdownEditor final : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit MarkdownEditor(QWidget* parent = nullptr);
+    ~MarkdownEditor() override;
+
+    MarkdownHighlighter* highlighter() const { return m_highlighter; }
+    void setSpellChecker(SpellChecker* checker);
+
+    // Pasted or dropped images go here, with the text position they are meant for: an image
+    // file by path, a picture from the clipboard as an image.
+    std::function<void(const QString& path, int position)> imageFileHandler;
+    std::function<void(const QImage& image, int position)> pastedImageHandler;
+
+    // The word/character counts of the latest parse.
+    TextCounts counts() const { return m_counts; }
+    // True once the runs and counts describe the current text.
+    bool isAnalysed() const { return m_analysedRevision == m_revision; }
+
+    // The context menu for a click at `position` (viewport coordinates): for a misspelled
+    // word, its suggestions, "Add to Dictionary" and "Ignore" above the usual entries.
+    QMenu* createContextMenu(const QPoint& position);
+
+Q_SIGNALS:
+    void countsChanged(const TextCounts& counts);
+    // The runs and counts of the current text are in place.
+    void analysed();
+
+protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void textEdited(int position, int removed, int added);
+    void startAnalysis();
+    void analysisDone(quint64 revision, std::vector<LineRuns> lines, TextCounts counts);
+    bool spellMenu(QMenu* menu, const QPoint& position);
+
+    MarkdownHighlighter* m_highlighter = nullptr;
+    QTimer* m_pause = nullptr;
+    quint64 m_revision = 0;
+    quint64 m_analysedRevision = 0;
+    bool m_analysing = false;
+    TextCounts m_counts;
+};

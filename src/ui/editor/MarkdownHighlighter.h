@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ui/editor/LineRuns.h"
+
+#include <QHash>
+#include <QPalette>
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
+
+class SpellChecker;
+
+// Paints the Markdown editor from the constructs the parser found (kept per text block as
+// BlockRuns) and underlines misspelled words outside code, addresses and HTML. It never
+// parses: MarkdownEditor parses in the background and hands the result to applyRuns.
+class MarkdownHighlighter final : public QSyntaxHighlighter
+{
+    Q_OBJECT
+
+public:
+    explicit MarkdownHighlighter(QTextDocument* document);
+
+    // Colours come from this palette (the editor's), so they read well on light and dark.
+    void setPalette(const QPalette& palette);
+    // Spelling is checked with `checker` (null: not at all).
+    void setSpellChecker(SpellChecker* checker);
+    SpellChecker* spellChecker() const { return m_spell; }
+
+    // One list of runs per text block, from a parse of exactly the editor's current text.
+    // Only blocks whose runs differ are repainted.
+    void applyRuns(std::vector<LineRuns> lines);
+    // Keeps the stored runs of the edited block in step with an edit inside it until the next
+    // parse arrives.
+    void followEdit(int position, int removed, int added);
+    // The word being typed at `position` is not underlined until typing pauses; -1 ends that
+    // and, with `repaint`, checks the word now.
+    void setTypingPosition(int position, bool repaint = true);
+
+    // The misspelled words of `block` as (start, length) inside the block.
+    QList<QPair<int, int>> misspelledWords(const QTextBlock& block) const;
+    // The constructs covering `positionInBlock` of `block`.
+    static quint32 kindsAt(const QTextBlock& block, int positionInBlock);
+
+protected:
+    void highlightBlock(const QString& text) override;
+
+private:
+    const QTextCharFormat& formatFor(quint32 kinds);
+    QList<QPair<int, int>> misspelledIn(const QString& text, const LineRuns* runs,
+                                        int skipAt) const;
+
+    SpellChecker* m_spell = nullptr;
+    QPalette m_palette;
+    QHash<quint32, QTextCharFormat> m_formats;
+    QColor m_spellColour;
+    int m_typingPosition = -1;
+};

@@ -1,0 +1,79 @@
+#include "ui/editor/TextFinder.h"
+
+#include <QTextDocument>
+
+namespace {
+
+QTextDocument::FindFlags flagsOf(const TextFinder::Options& options)
+{
+    QTextDocument::FindFlags flags;
+    if (options.caseSensitive) {
+        flags |= QTextDocument::FindCaseSensitively;
+    }
+    if (options.wholeWords) {
+        flags |= QTextDocument::FindWholeWords;
+    }
+    if (options.backward) {
+        flags |= QTextDocument::FindBackward;
+    }
+    return flags;
+}
+
+} // namespace
+
+TextFinder::Found TextFinder::find(QTextDocument* document, const QTextCursor& from,
+                                   const QString& text, const Options& options)
+{
+    Found found;
+    if (!document || text.isEmpty()) {
+        return found;
+    }
+    const QTextDocument::FindFlags flags = flagsOf(options);
+    found.match = document->find(text, from, flags);
+    if (found.match.isNull()) {
+        QTextCursor edge(document);
+        edge.movePosition(options.backward ? QTextCursor::End : QTextCursor::Start);
+        found.match = document->find(text, edge, flags);
+        found.wrapped = !found.match.isNull();
+    }
+    return found;
+}
+
+int TextFinder::replaceAll(QTextDocument* document, const QString& text, const QString& replacement,
+                           const Options& options)
+{
+    if (!document || text.isEmpty()) {
+        return 0;
+    }
+    Options forward = options;
+    forward.backward = false;
+    const QTextDocument::FindFlags flags = flagsOf(forward);
+    int count = 0;
+    QTextCursor edit(document);
+    QTextCursor at(document);
+    edit.beginEditBlock();
+    while (true) {
+        const QTextCursor match = document->find(text, at, flags);
+        if (match.isNull()) {
+            break;
+        }
+        edit.setPosition(match.selectionStart());
+        edit.setPosition(match.selectionEnd(), QTextCursor::KeepAnchor);
+        edit.insertText(replacement);
+        at = edit; // continue after the replacement, never inside it
+        at.clearSelection();
+        ++count;
+    }
+    edit.endEditBlock();
+    return count;
+}
+
+bool TextFinder::selects(const QTextCursor& cursor, const QString& text, const Options& options)
+{
+    if (!cursor.hasSelection() || text.isEmpty()) {
+        return false;
+    }
+    const QString selected = cursor.selectedText();
+    return options.caseSensitive ? selected == text
+                                 : selected.compare(text, Qt::CaseInsensitive) == 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QTextCursor>
+
+class QTextDocument;
+
+// Find and replace over a text document, as the find bar does it.
+class TextFinder final
+{
+public:
+    TextFinder() = delete;
+
+    struct Options
+    {
+        bool caseSensitive = false;
+        bool wholeWords = false;
+        bool backward = false;
+    };
+    struct Found
+    {
+        QTextCursor match; // null when there is none
+        bool wrapped = false;
+    };
+
+    // The next match after `from` (before it, going backward), wrapping around the end (the
+    // start) of the document once.
+    static Found find(QTextDocument* document, const QTextCursor& from, const QString& text,
+                      const Options& options);
+    // Replaces every match in one edit block (a single undo step); the number replaced.
+    static int replaceAll(QTextDocument* document, const QString& text, const QString& replacement,
+                          const Options& options);
+    // True when `cursor`'s selection is a match of `text`.
+    static bool selects(const QTextCursor& cursor, const QString& text, const Options& options);
+};

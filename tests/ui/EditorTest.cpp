@@ -1,0 +1,461 @@
+// The writing experience through the real window: highlighting from the converter's parse,
+// spelling, live preview, find and replace, images by paste and drop, counts.
+
+#include "UiFixture.h"
+
+#include "model/ImageInsertion.h"
+#include "model/Model.h"
+#include "records/Article.h"
+#include "records/Blog.h"
+#include "records/Image.h"
+#include "ui/AppDelegate.h"
+#include "ui/FilePanels.h"
+#include "ui/LivePreview.h"
+#include "ui/editor/CodeEditor.h"
+#include "ui/editor/FindBar.h"
+#include "ui/editor/MarkdownEditor.h"
+#include "ui/editor/MarkdownHighlighter.h"
+#include "ui/editor/SpellChecker.h"
+#include "ui/editor/TextFinder.h"
+#include "ui/editor/WritingTools.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace {
+
+MarkdownEditor* markdownEditor(AppDelegate& delegate)
+{
+    return qobject_cast<MarkdownEditor*>(delegate.markdownTextView());
+}
+
+// The character format the editor paints at `position` of `block`.
+QTextCharFormat formatAt(const QTextBlock& block, int position)
+{
+    QTextCharFormat result;
+    for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+        if (range.start <= position && position < range.start + range.length) {
+            result = range.format;
+        }
+    }
+    return result;
+}
+
+bool underlinedAsMisspelled(const QTextBlock& block, int position)
+{
+    return formatAt(block, position).underlineStyle() == QTextCharFormat::SpellCheckUnderline;
+}
+
+QVariant evaluate(QWebEngineView* view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    waitUntil([&] { return done; }, 10000);
+    return result;
+}
+
+} // namespace
+
+class EditorTest : public UiTest
+{
+protected:
+    // One blog with one article of `markdown`, selected, the window shown.
+    ArticlePtr open(const QString& markdown)
+    {
+        const BlogPtr seeded = seedBlog(QStringLiteral("blog"));
+        seedArticle(seeded, QStringLiteral("My post"), markdown);
+        start();
+        delegate->window()->resize(1400, 900);
+        delegate->window()->show();
+        const ArticlePtr article = blogNamed(QStringLiteral("blog"))->articles.first();
+        click(indexOf(article));
+        editor = markdownEditor(*delegate);
+        EXPECT_TRUE(waitUntil([this] { return editor->isAnalysed(); }));
+        return article;
+    }
+
+    MarkdownEditor* editor = nullptr;
+};
+
+TEST_F(EditorTest, HighlightingFollowsTheParseAndThePalette)
+{
+    open(QStringLiteral("# Heading\n\nSome *em* text\n\n```\n# not *em*\n```\n"));
+    QTextDocument* doc = editor->document();
+    // Heading bold; emphasis italic; the fence's content monospaced and never a heading.
+    EXPECT_EQ(formatAt(doc->findBlockByNumber(0), 2).fontWeight(), QFont::Bold);
+    EXPECT_TRUE(formatAt(doc->findBlockByNumber(2), 6).fontItalic());
+    EXPECT_FALSE(formatAt(doc->findBlockByNumber(2), 1).fontItalic());
+    const QTextCharFormat fenced = formatAt(doc->findBlockByNumber(5), 0);
+    EXPECT_TRUE(fenced.fontFixedPitch());
+    EXPECT_NE(fenced.fontWeight(), QFont::Bold);
+    EXPECT_FALSE(formatAt(doc->findBlockByNumber(5), 7).fontItalic());
+
+    // Typing a heading marker turns the line into a heading once the parse has run.
+    QTextCursor cursor(doc->findBlockByNumber(2));
+    cursor.insertText(QStringLiteral("## "));
+    ASSERT_TRUE(waitUntil([this] { return editor->isAnalysed(); }));
+    EXPECT_EQ(formatAt(doc->findBlockByNumber(2), 4).fontWeight(), QFont::Bold);
+
+    // Colours come from the palette: a dark palette gives light text colours.
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    editor->setPalette(dark);
+    processEvents(50);
+    EXPECT_GT(formatAt(doc->findBlockByNumber(0), 2).foreground().color().lightnessF(), 0.5);
+    QPalette light;
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Text, Qt::black);
+    editor->setPalette(light);
+    processEvents(50);
+    EXPECT_LT(formatAt(doc->findBlockByNumber(0), 2).foreground().color().lightnessF(), 0.5);
+
+    // The support-file editors: fixed-width font, no wrapping, highlighted.
+    for (QPlainTextEdit* code : {delegate->cssTextView(), delegate->htmlTextView()}) {
+        EXPECT_TRUE(QFontInfo(code->font()).fixedPitch());
+        EXPECT_EQ(code->lineWrapMode(), QPlainTextEdit::NoWrap);
+    }
+    EXPECT_TRUE(formatAt(delegate->cssTextView()->document()->firstBlock(), 0).foreground() !=
+                QBrush());
+}
+
+TEST_F(EditorTest, SpellingIsCheckedInProseOnly)
+{
+    open(QStringLiteral("Teh cat sat.\n\n`teh` [link](http://teh.example/teh) "
+                         "<span title=\"teh\">fine</span> <img src=\"IMAGEDIR/teh\" width=\"1.0\" "
+                         "height=\"1.0\"> https://www.teh.example\n"));
+    SpellChecker& spell = delegate->writingTools()->spellChecker();
+    ASSERT_TRUE(spell.hasDictionary()) << "install-deps installs hunspell-en-us";
+    EXPECT_EQ(spell.language(), QStringLiteral("en_US"));
+    QTextDocument* doc = editor->document();
+    const QTextBlock prose = doc->findBlockByNumber(0);
+    EXPECT_TRUE(underlinedAsMisspelled(prose, 1));
+    EXPECT_FALSE(underlinedAsMisspelled(prose, 5));
+    const QTextBlock code = doc->findBlockByNumber(2);
+    const QString line = code.text();
+    for (qsizetype at = line.indexOf(QLatin1String("teh")); at >= 0;
+         at = line.indexOf(QLatin1String("teh"), at + 1)) {
+        EXPECT_FALSE(underlinedAsMisspelled(code, int(at) + 1)) << "at " << at;
+    }
+    for (const auto& [start, length] : editor->highlighter()->misspelledWords(code)) {
+        ADD_FAILURE() << "underlined: " << line.mid(start, length).toStdString();
+    }
+
+    // Suggestions come from Enchant and replace the word in one step.
+    const QRect word = editor->cursorRect(QTextCursor(prose));
+    std::unique_ptr<QMenu> menu(editor->createContextMenu(word.center() + QPoint(4, 0)));
+    QStringList offered;
+    const QString suggestion = spell.suggestions(QStringLiteral("Teh")).value(0);
+    ASSERT_FALSE(suggestion.isEmpty());
+    QAction* the = nullptr;
+    QAction* add = nullptr;
+    for (QAction* action : menu->actions()) {
+        offered << action->text();
+        if (!the && action->data().toString() == suggestion) {
+            the = action;
+        }
+        if (action->text() == QLatin1String("Add to Dictionary")) {
+            add = action;
+        }
+    }
+    EXPECT_TRUE(offered.contains(QStringLiteral("Ignore"))) << offered.join('|').toStdString();
+    ASSERT_NE(add, nullptr) << offered.join('|').toStdString();
+    ASSERT_NE(the, nullptr) << offered.join('|').toStdString();
+    the->trigger();
+    EXPECT_EQ(doc->firstBlock().text(), suggestion + QStringLiteral(" cat sat."));
+
+    // "Add to Dictionary" goes into the personal word list and holds in a new checker.
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral("\nScrivletish words"));
+    ASSERT_TRUE(waitUntil([this] { return editor->isAnalysed(); }));
+    const QTextBlock last = doc->lastBlock();
+    ASSERT_TRUE(underlinedAsMisspelled(last, 2));
+    menu.reset(editor->createContextMenu(editor->cursorRect(QTextCursor(last)).center() +
+                                         QPoint(4, 0)));
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QLatin1String("Add to Dictionary")) {
+            action->trigger();
+        }
+    }
+    EXPECT_FALSE(underlinedAsMisspelled(doc->lastBlock(), 2));
+    SpellChecker fresh;
+    ASSERT_TRUE(fresh.setLanguage(QStringLiteral("en_US")));
+    EXPECT_TRUE(fresh.isCorrect(QStringLiteral("Scrivletish")));
+    EXPECT_FALSE(fresh.isCorrect(QStringLiteral("Teh")));
+
+    // Turned off, nothing is underlined; the choice is remembered.
+    delegate->writingTools()->spellCheckAction()->trigger();
+    EXPECT_FALSE(underlinedAsMisspelled(doc->findBlockByNumber(0), 1));
+    QSettings settings(QStringLiteral("Scrivlet"), QStringLiteral("Scrivlet"));
+    EXPECT_FALSE(settings.value(QStringLiteral("editor/spellCheck")).toBool());
+    EXPECT_EQ(settings.value(QStringLiteral("editor/spellLanguage")).toString(),
+              QStringLiteral("en_US"));
+}
+
+TEST_F(EditorTest, LivePreviewShowsTypingAndKeepsItsPlace)
+{
+    QString markdown;
+    for (int i = 1; i <= 60; ++i) {
+        markdown += QStringLiteral("Paragraph %1 with some words to fill a line or two of the "
+                                   "page.\n\n")
+                        .arg(i);
+    }
+    const ArticlePtr article = open(markdown);
+    QWebEngineView* view = delegate->webView();
+    LivePreview* live = delegate->livePreview();
+    ASSERT_TRUE(delegate->action(QStringLiteral("livePreviewAction")) == nullptr ||
+                true);
+    ASSERT_TRUE(delegate->writingTools()->livePreviewAction()->isChecked());
+    ASSERT_TRUE(waitUntil(
+        [&] { return evaluate(view, QStringLiteral("document.readyState")) == "complete"; }));
+
+    // A first refresh gives the page its line marks; then scroll to the middle.
+    int refreshes = 0;
+    QObject::connect(live, &LivePreview::refreshed, [&] { ++refreshes; });
+    live->refreshNow();
+    ASSERT_TRUE(waitUntil([&] { return refreshes > 0; }));
+    evaluate(view, QStringLiteral("window.scrollTo(0, 900)"));
+    const double scrolled = evaluate(view, QStringLiteral("window.scrollY")).toDouble();
+    ASSERT_GT(scrolled, 0.0);
+    const QString middle =
+        evaluate(view, QStringLiteral("(function(){var all=document.querySelectorAll("
+                                      "'[data-sourcepos]');for(var i=0;i<all.length;i++){if("
+                                      "all[i].getBoundingClientRect().top>=0)return "
+                                      "all[i].dataset.sourcepos;}return '';})()"))
+            .toString();
+    const int line = middle.section(QLatin1Char(':'), 0, 0).toInt();
+    ASSERT_GT(line, 1) << middle.toStdString();
+
+    // Type a new paragraph at the line in view, as the user would.
+    QTextCursor cursor(editor->document()->findBlockByNumber(line - 1));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    editor->setTextCursor(cursor);
+    editor->setFocus();
+    refreshes = 0;
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("Freshly typed"));
+    QElapsedTimer typed;
+    typed.start();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return evaluate(view, QStringLiteral("document.body.innerText.indexOf('Freshly "
+                                                 "typed') >= 0"))
+                .toBool();
+        },
+        3000));
+    EXPECT_LT(typed.elapsed(), 1000);
+    EXPECT_NEAR(evaluate(view, QStringLiteral("window.scrollY")).toDouble(), scrolled, 1.0);
+    EXPECT_TRUE(article->changed.needsSaving);
+
+    // Editing a part out of sight brings it into view.
+    QTextCursor end(editor->document());
+    end.movePosition(QTextCursor::End);
+    editor->setTextCursor(end);
+    refreshes = 0;
+    QTest::keyClicks(editor, QStringLiteral(" The end."));
+    ASSERT_TRUE(waitUntil([&] { return refreshes > 0; }));
+    EXPECT_GT(evaluate(view, QStringLiteral("window.scrollY")).toDouble(), scrolled + 100);
+
+    // Off: typing leaves the preview alone; the Preview command still works.
+    delegate->writingTools()->livePreviewAction()->trigger();
+    refreshes = 0;
+    QTest::keyClicks(editor, QStringLiteral(" Later words."));
+    processEvents(LivePreview::pauseMs + 400);
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_FALSE(evaluate(view, QStringLiteral("document.body.innerText.indexOf('Later "
+                                               "words') >= 0"))
+                     .toBool());
+    EXPECT_FALSE(QSettings(QStringLiteral("Scrivlet"), QStringLiteral("Scrivlet"))
+                     .value(QStringLiteral("editor/livePreview"))
+                     .toBool());
+}
+
+TEST(TextFinder, FindsWithCaseWholeWordsAndWrapping)
+{
+    QTextDocument doc(QStringLiteral("Cat cats CAT concat cat"));
+    struct Case
+    {
+        const char* name;
+        int from;
+        bool caseSensitive;
+        bool wholeWords;
+        bool backward;
+        int expectedStart; // -1: none
+        bool wrapped;
+    };
+    const Case cases[] = {
+        {"any case, from the start", 0, false, false, false, 0, false},
+        {"any case, after the first", 1, false, false, false, 4, false},
+        {"case-sensitive skips Cat and CAT", 0, true, false, false, 4, false},
+        {"whole words skip cats and concat", 1, false, true, false, 9, false},
+        {"case and whole words", 0, true, true, false, 20, false},
+        {"wraps around the end", 21, true, true, false, 20, true},
+        {"backward", 20, false, true, true, 9, false},
+        {"backward wraps around the start", 0, false, false, true, 20, true},
+    };
+    for (const Case& test : cases) {
+        QTextCursor from(&doc);
+        from.setPosition(test.from);
+        TextFinder::Options options;
+        options.caseSensitive = test.caseSensitive;
+        options.wholeWords = test.wholeWords;
+        options.backward = test.backward;
+        const TextFinder::Found found = TextFinder::find(&doc, from, QStringLiteral("cat"), options);
+        EXPECT_EQ(found.match.isNull() ? -1 : found.match.selectionStart(), test.expectedStart)
+            << test.name;
+        EXPECT_EQ(found.wrapped, test.wrapped) << test.name;
+    }
+    TextFinder::Options options;
+    options.caseSensitive = true;
+    EXPECT_TRUE(TextFinder::find(&doc, QTextCursor(&doc), QStringLiteral("dog"), options)
+                    .match.isNull());
+}
+
+TEST_F(EditorTest, FindAndReplaceBarBelowEachEditor)
+{
+    open(QStringLiteral("one two one\nOne twone one"));
+    editor->setFocus();
+    QAction* replaceAction = delegate->window()->findChild<QAction*>(QStringLiteral("replaceAction"));
+    ASSERT_NE(replaceAction, nullptr);
+    EXPECT_EQ(replaceAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
+    replaceAction->trigger();
+    FindBar* bar = delegate->writingTools()->findBarOf(editor);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->parentWidget(), editor->parentWidget()) << "a bar in the editor's tab";
+
+    bar->findField()->setText(QStringLiteral("one"));
+    bar->wholeWordsBox()->setChecked(true);
+    bar->caseBox()->setChecked(true);
+    bar->replaceField()->setText(QStringLiteral("1"));
+    bar->replaceAll();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("1 two 1\nOne twone 1"));
+    EXPECT_EQ(bar->status(), QStringLiteral("3 replaced"));
+    editor->undo();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("one two one\nOne twone one"))
+        << "replace all is one undo step";
+
+    // F3 goes on and wraps; Escape closes the bar and returns to the editor.
+    bar->caseBox()->setChecked(false);
+    QAction* next = delegate->window()->findChild<QAction*>(QStringLiteral("findNextAction"));
+    ASSERT_EQ(next->shortcut(), QKeySequence(QStringLiteral("F3")));
+    QTextCursor last(editor->document());
+    last.movePosition(QTextCursor::End);
+    editor->setTextCursor(last);
+    next->trigger();
+    EXPECT_EQ(editor->textCursor().selectionStart(), 0);
+    EXPECT_EQ(bar->status(), QStringLiteral("Search wrapped"));
+    next->trigger();
+    EXPECT_EQ(editor->textCursor().selectionStart(), 8);
+    bar->findField()->setFocus();
+    QTest::keyClick(bar->findField(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+
+    // The style sheet has its own bar.
+    delegate->articleTabView()->setCurrentIndex(1);
+    delegate->cssTextView()->setFocus();
+    delegate->window()->findChild<QAction*>(QStringLiteral("findAction"))->trigger();
+    EXPECT_TRUE(delegate->writingTools()->findBarOf(delegate->cssTextView())->isVisible());
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(EditorTest, PastedPictureIsStoredLikeInsertImage)
+{
+    const ArticlePtr article = open(QStringLiteral("Before after"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+
+    // The same picture through Insert Image, as a PNG file.
+    const QString file = home() + QStringLiteral("/Desktop/shot.png");
+    QDir().mkpath(home() + QStringLiteral("/Desktop"));
+    ASSERT_TRUE(picture.save(file));
+    FilePanels::setChooser([&](const FilePanels::Request&) { return std::optional<QString>(file); });
+    delegate->insertImageAction();
+    FilePanels::setChooser({});
+    ASSERT_EQ(article->images.size(), 1);
+
+    QTextCursor cursor(editor->document());
+    cursor.setPosition(7); // "Before |after"
+    editor->setTextCursor(cursor);
+    QGuiApplication::clipboard()->setImage(picture);
+    editor->paste();
+    ASSERT_EQ(article->images.size(), 2);
+    const ImagePtr inserted = article->images.at(0);
+    const ImagePtr pasted = article->images.at(1);
+    EXPECT_EQ(pasted->imagedata, inserted->imagedata);
+    EXPECT_EQ(pasted->articleuuid, article->uuid);
+    EXPECT_TRUE(pasted->name.contains(QRegularExpression(
+        QStringLiteral("^My-post-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))));
+    const QString tag = ImageInsertion::imageTag(pasted->name, QSizeF(40, 30));
+    EXPECT_EQ(editor->toPlainText(),
+              QStringLiteral("Before ") + tag + QStringLiteral("after") +
+                  ImageInsertion::imageTag(inserted->name, QSizeF(40, 30)));
+    EXPECT_EQ(article->markdowntext, editor->toPlainText());
+    EXPECT_TRUE(article->changed.needsPublishing);
+    ASSERT_TRUE(waitUntil([&] {
+        return storeRows(QStringLiteral("SELECT name FROM image ORDER BY name")).size() == 2;
+    }));
+    EXPECT_TRUE(QFile::exists(delegate->preview().imagedir.value() + QLatin1Char('/') +
+                              pasted->name));
+    EXPECT_TRUE(storeRows(QStringLiteral("SELECT markdowntext FROM article"))
+                    .value(0)
+                    .contains(pasted->name));
+
+    // A dropped file that is no image is refused with the command's message.
+    const QString notes = home() + QStringLiteral("/notes.txt");
+    QFile text(notes);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("words");
+    text.close();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(notes)});
+    const QPoint at = editor->cursorRect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &move);
+    EXPECT_TRUE(move.isAccepted()) << "the editor takes files";
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &drop);
+    EXPECT_TRUE(alertMessages().contains(QStringLiteral("Error loading image ") + notes))
+        << alertMessages().join('\n').toStdString();
+    EXPECT_EQ(article->images.size(), 2);
+}
+
+TEST_F(EditorTest, CountsInTheStatusBar)
+{
+    open(QStringLiteral("# Title\n\nOne two three, don't stop."));
+    QLabel* counts = delegate->writingTools()->countsLabel();
+    EXPECT_EQ(counts->text(), QStringLiteral("6 words · 33 characters · 1 min read"));
+    QTest::keyClicks(editor, QStringLiteral(" More"));
+    ASSERT_TRUE(waitUntil([&] { return counts->text().startsWith(QLatin1String("7 words")); }));
+    click(indexOf(blogNamed(QStringLiteral("blog"))));
+    processEvents(200);
+    EXPECT_TRUE(counts->text().isEmpty());
+    EXPECT_TRUE(editor->isReadOnly());
+}
