@@ -28,14 +28,46 @@ const char patchScript[] = R"JS(
 (function (data) {
     var article = document.getElementById('article');
     if (!article) { return false; }
-    article.innerHTML = data[0];
+    // Only the elements that changed are replaced: the rest keep their layout, and the page
+    // its scroll position. Line marks do not count as a change; they are brought up to date.
+    var fresh = document.createElement('template');
+    fresh.innerHTML = data[0];
+    var before = Array.prototype.slice.call(article.childNodes);
+    var after = Array.prototype.slice.call(fresh.content.childNodes);
+    var mark = / data-sourcepos="[^"]*"/g;
+    var same = function (a, b) {
+        if (a.nodeType !== b.nodeType) { return false; }
+        if (a.nodeType !== 1) { return a.nodeValue === b.nodeValue; }
+        return a.outerHTML.replace(mark, '') === b.outerHTML.replace(mark, '');
+    };
+    var first = 0;
+    while (first < before.length && first < after.length && same(before[first], after[first])) {
+        first++;
+    }
+    var lastBefore = before.length - 1, lastAfter = after.length - 1;
+    while (lastBefore >= first && lastAfter >= first && same(before[lastBefore], after[lastAfter])) {
+        lastBefore--; lastAfter--;
+    }
+    var anchor = lastBefore + 1 < before.length ? before[lastBefore + 1] : null;
+    for (var i = first; i <= lastBefore; i++) { article.removeChild(before[i]); }
+    for (var j = first; j <= lastAfter; j++) { article.insertBefore(after[j], anchor); }
+    var kept = function (index) { return index < first ? before[index] : before[index - lastAfter + lastBefore]; };
+    for (var k = 0; k < after.length; k++) {
+        if (k >= first && k <= lastAfter) { continue; }
+        var old = kept(k), now = after[k];
+        if (old.nodeType === 1 && now.nodeType === 1 &&
+            old.getAttribute('data-sourcepos') !== now.getAttribute('data-sourcepos')) {
+            old.setAttribute('data-sourcepos', now.getAttribute('data-sourcepos'));
+        }
+    }
     var style = document.querySelector('style');
-    if (style) { style.textContent = '        ' + data[1] + '\n        '; }
+    var css = '        ' + data[1] + '\n        ';
+    if (style && style.textContent !== css) { style.textContent = css; }
     var line = data[2], found = null;
-    article.querySelectorAll('[data-sourcepos]').forEach(function (element) {
-        var m = /^(\d+):\d+-(\d+):\d+$/.exec(element.getAttribute('data-sourcepos'));
-        if (m && +m[1] <= line && line <= +m[2]) { found = element; }
-    });
+    for (var e = article.firstElementChild; e; e = e.nextElementSibling) {
+        var m = /^(\d+):\d+-(\d+):\d+$/.exec(e.getAttribute('data-sourcepos') || '');
+        if (m && +m[1] <= line && line <= +m[2] + 1) { found = e; break; }
+    }
     if (found) {
         var box = found.getBoundingClientRect();
         if (box.bottom < 0 || box.top > window.innerHeight) {

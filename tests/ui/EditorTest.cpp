@@ -238,10 +238,17 @@ TEST_F(EditorTest, LivePreviewShowsTypingAndKeepsItsPlace)
     int refreshes = 0;
     QObject::connect(live, &LivePreview::refreshed, [&] { ++refreshes; });
     live->refreshNow();
-    ASSERT_TRUE(waitUntil([&] { return refreshes > 0; }));
-    evaluate(view, QStringLiteral("window.scrollTo(0, 900)"));
-    const double scrolled = evaluate(view, QStringLiteral("window.scrollY")).toDouble();
-    ASSERT_GT(scrolled, 0.0);
+    ASSERT_TRUE(waitUntil([&] {
+        return evaluate(view, QStringLiteral("document.querySelectorAll('[data-sourcepos]')."
+                                             "length"))
+                   .toInt() > 50;
+    }));
+    double scrolled = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        evaluate(view, QStringLiteral("window.scrollTo(0, 900)"));
+        scrolled = evaluate(view, QStringLiteral("window.scrollY")).toDouble();
+        return scrolled > 0;
+    }));
     const QString middle =
         evaluate(view, QStringLiteral("(function(){var all=document.querySelectorAll("
                                       "'[data-sourcepos]');for(var i=0;i<all.length;i++){if("
