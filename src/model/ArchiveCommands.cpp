@@ -26,6 +26,8 @@ void exportBlog(WindowOperations& window, const QString& chosenPath)
     if (!blog) {
         return;
     }
+    // A save point: the archive holds what is on screen.
+    window.saveCurrentEdits();
     const QString path = exportPath(chosenPath);
     BlogArchive::exportToFile(*blog, path);
     window.showAlert(QStringLiteral("File exported to: ") + path);

@@ -43,19 +43,24 @@ ArticlePtr BlogSnapshot::copyOf(const ArticlePtr& original)
     return addArticle(original);
 }
 
-void BlogSnapshot::applyFlags() const
+QList<ArticlePtr> BlogSnapshot::applyFlags() const
 {
+    QList<ArticlePtr> toStore;
     for (const ArticlePair& pair : m_articles) {
-        if (pair.copy->published && !pair.publishedBefore) {
-            pair.original->published = true;
+        const ArticlePtr& original = pair.original;
+        if (pair.copy->published != pair.publishedBefore && original->published != pair.copy->published) {
+            original->published = pair.copy->published;
+            toStore.append(original);
         }
-        if (pair.changedBefore.needsPublishing && !pair.copy->changed.needsPublishing) {
-            pair.original->changed.needsPublishing = false;
+        if (!pair.copy->changed.needsPublishing && original->changed.edits == pair.changedBefore.edits) {
+            original->changed.needsPublishing = false;
         }
     }
     for (const FilePair& pair : m_files) {
-        if (pair.changedBefore.needsPublishing && !pair.copy->changed.needsPublishing) {
+        if (!pair.copy->changed.needsPublishing &&
+            pair.original->changed.edits == pair.changedBefore.edits) {
             pair.original->changed.needsPublishing = false;
         }
     }
+    return toStore;
 }

@@ -21,9 +21,11 @@ public:
     ArticlePtr copyOf(const ArticlePtr& original);
 
     // Main thread. Applies what the server operations changed on the copies: an article that
-    // became published, a cleared needsPublishing flag of an article or a support file. Edits
-    // the user made meanwhile are kept.
-    void applyFlags() const;
+    // became published (or was taken off the server), a cleared needsPublishing flag of an
+    // article or a support file. A record edited after the copy was taken stays marked for
+    // publishing: the server holds the text of the copy. Gives the articles whose stored
+    // state changed, which the caller writes to the store.
+    QList<ArticlePtr> applyFlags() const;
 
 private:
     struct ArticlePair

@@ -2,6 +2,7 @@
 
 #include "model/Background.h"
 #include "model/BlogSnapshot.h"
+#include "model/ClosingStep.h"
 #include "model/Model.h"
 #include "model/Progress.h"
 #include "model/WindowOperations.h"
@@ -39,9 +40,13 @@ void DeletionWorkflows::deleteArticle(WindowOperations& window, Done done)
 
     auto snapshot = std::make_shared<BlogSnapshot>(article->owner());
     const ArticlePtr copy = snapshot->copyOf(article);
+    // From now on no save point may write it back, whatever is current while the server
+    // step waits. Cleared again should the store keep it after all.
+    article->deleted = true;
+    const ClosingStep closing(window);
 
-    Background::run(QThread::NormalPriority, [&window, &model, snapshot, copy, article, title,
-                                              progress, done = std::move(done)] {
+    Background::run(QThread::NormalPriority, [&window, &model, closing, snapshot, copy, article,
+                                              title, progress, done = std::move(done)] {
         progress->increment(1);
         bool removed = false;
         try {
@@ -53,14 +58,16 @@ void DeletionWorkflows::deleteArticle(WindowOperations& window, Done done)
             debugLog(QStringLiteral("Error deleting article ") + title + QStringLiteral(": ") +
                      printedError(e));
         }
-        if (removed) {
-            MainThread::runAndWait([&article] {
-                if (const BlogPtr blog = article->owner()) {
-                    blog->articles.removeIf(
-                        [&](const ArticlePtr& a) { return a->uuid == article->uuid; });
-                }
-            });
-        }
+        MainThread::runAndWait([&article, removed] {
+            if (!removed) {
+                article->deleted = false;
+                return;
+            }
+            if (const BlogPtr blog = article->owner()) {
+                blog->articles.removeIf(
+                    [&](const ArticlePtr& a) { return a->uuid == article->uuid; });
+            }
+        });
         progress->increment(1);
         if (copy->published) {
             try {
@@ -71,10 +78,16 @@ void DeletionWorkflows::deleteArticle(WindowOperations& window, Done done)
             }
         }
         progress->increment(1);
-        MainThread::post([&window, progress, title, done] {
-            window.model().currentArticle.reset();
-            window.reloadOutline(window.model().currentBlog);
-            window.clearArticleFields();
+        closing.post([&window, article, progress, title, done] {
+            // Only the deleted article leaves the window; another one made current meanwhile
+            // stays, with whatever was typed into it.
+            Model& m = window.model();
+            if (m.currentArticle == article) {
+                m.currentArticle.reset();
+                window.clearArticleFields();
+            }
+            window.updateWindowTitle();
+            window.reloadOutline(m.currentBlog);
             progress->close();
             window.showAlert(QStringLiteral("Article \"") + title + QStringLiteral("\" deleted."));
             if (done) {
@@ -102,8 +115,9 @@ void DeletionWorkflows::deleteAllArticlesFromServer(WindowOperations& window, Do
     progress->show();
 
     auto snapshot = std::make_shared<BlogSnapshot>(blog);
-    Background::run(QThread::NormalPriority, [&window, &model, snapshot, nickname, progress,
-                                              done = std::move(done)] {
+    const ClosingStep closing(window);
+    Background::run(QThread::NormalPriority, [&window, &model, closing, snapshot, nickname,
+                                              progress, done = std::move(done)] {
         progress->increment(1);
         try {
             model.deleteAllArticlesAndImagesFromServer(snapshot->blog());
@@ -112,7 +126,10 @@ void DeletionWorkflows::deleteAllArticlesFromServer(WindowOperations& window, Do
                      QStringLiteral(": ") + printedError(e));
         }
         progress->increment(2);
-        MainThread::post([&window, progress, nickname, done] {
+        closing.post([&window, snapshot, progress, nickname, done] {
+            // The articles whose files went are no longer published, here and after a restart.
+            ClosingStep::storeArticles(window, snapshot->applyFlags());
+            window.updateWindowTitle();
             progress->close();
             window.showAlert(QStringLiteral("All articles deleted from server  from ") + nickname);
             if (done) {
@@ -133,24 +150,40 @@ void DeletionWorkflows::deleteBlog(WindowOperations& window, Done done)
                         areYouSure)) {
         return;
     }
-    MainThread::post([&window, blog, done = std::move(done)] {
+    const ClosingStep closing(window);
+    closing.post([&window, blog, done = std::move(done)] {
         const QString nickname = blog->nickname;
+        Model& model = window.model();
         const std::shared_ptr<Progress> progress = window.createProgress(
             QStringLiteral("Deleting ") + nickname, static_cast<double>(blog->articles.size()));
         progress->show();
+        // Another blog's site in the same folder keeps its files; the server is left alone.
+        const BlogPtr sharing = model.blogSharingFolder(*blog);
         bool ok = false;
         try {
-            window.model().deleteBlog(blog);
+            model.deleteBlog(blog, sharing ? Model::ServerFiles::Keep : Model::ServerFiles::Remove);
             ok = true;
         } catch (const std::exception& e) {
             window.showError(QStringLiteral("Error deleting blog ") + nickname +
                              QStringLiteral(": ") + printedError(e));
         }
-        window.model().currentBlog.reset();
+        // Nothing of the deleted blog stays on screen or current; nothing is saved on the
+        // way out, as its records are gone.
+        const ArticlePtr current = model.currentArticle;
+        if (model.currentBlog == blog || (current && current->owner() == blog)) {
+            model.currentArticle.reset();
+            model.currentBlog.reset();
+            window.selectBlog(nullptr);
+        }
         window.reloadOutline();
         window.clearArticleFields();
         progress->close();
-        if (ok) {
+        if (ok && sharing) {
+            window.showAlert(QStringLiteral("Blog deleted"),
+                             QStringLiteral("Its files on the server were left in place: the blog \"") +
+                                 sharing->nickname +
+                                 QStringLiteral("\" publishes to the same folder."));
+        } else if (ok) {
             window.showAlert(QStringLiteral("Blog deleted"));
         }
         if (done) {

@@ -111,6 +111,13 @@ void ImageInsertion::insertFromPath(
     const std::function<void(const QString&)>& appendToMarkdownEditor,
     const QString& imageFolder, std::function<void()> saved)
 {
+    // The panel does not block the window: the article may have been deleted meanwhile.
+    if (article->deleted || !article->owner()) {
+        window.showAlert(QStringLiteral("The image was not inserted."),
+                         QStringLiteral("The article \"") + article->title +
+                             QStringLiteral("\" was deleted while the image was being chosen."));
+        return;
+    }
     const std::optional<LoadedImage> loaded = load(path);
     if (!loaded) {
         debugLog(QStringLiteral("Error loading image ") + path);
@@ -131,10 +138,16 @@ void ImageInsertion::insertFromPath(
         std::make_shared<Image>(Uuid::create(), article->uuid, imageName(article->title), *bytes);
     saveInBackground(window, *window.model().db, image, imageFolder, fileUrl, std::move(saved));
 
-    appendToMarkdownEditor(imageTag(image->name, loaded->size));
+    // The tag goes with the record into the article the command started with: through the
+    // editor while it shows that article, else straight into the record.
+    const QString tag = imageTag(image->name, loaded->size);
+    if (window.model().currentArticle == article) {
+        appendToMarkdownEditor(tag);
+        window.readArticleFields();
+    } else {
+        article->markdowntext += tag;
+    }
     article->addImage(image);
-    article->changed.needsPublishing = true;
-    window.readArticleFields();
     window.saveArticle(article);
 }
 

@@ -45,7 +45,9 @@ public:
 
     // Everything after the file panel, on the main thread: `article` is the article that was
     // current when the command started, `path` the chosen item, `appendToMarkdownEditor` adds
-    // the element to the end of the editor's text. The record is saved in the background;
+    // the element to the end of the editor's text (used only while the editor still shows that
+    // article; otherwise the element is added to the record's text). An article deleted
+    // meanwhile gets nothing, and the user is told. The record is saved in the background;
     // `saved` (optional) runs on the main thread once that has ended, however.
     static void insertFromPath(WindowOperations& window, const ArticlePtr& article,
                                const QString& path,

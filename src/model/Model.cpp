@@ -88,7 +88,7 @@ void Model::loadMissingSupportFiles(const BlogPtr& blog)
             db->saveFileRecord(*field);
             field->changed.needsSaving = false;
         }
-        field->changed.needsPublishing = true;
+        field->changed.markForPublishing();
     }
 }
 
@@ -151,6 +151,7 @@ void Model::deleteArticleFromDatabase(const ArticlePtr& article)
         throw ModelError(QStringLiteral("Error deleting article from database ") + article->title +
                          QStringLiteral(": ") + printedError(e));
     }
+    article->deleted = true;
     // The store work may run on a background task; the list belongs to the main thread.
     if (const BlogPtr blog = article->owner()) {
         MainThread::runAndWait([&] {

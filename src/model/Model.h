@@ -43,7 +43,8 @@ public:
     void addBlog(const BlogPtr& blog);
     // A new article at the front of the blog, made current and stored with its blog.
     NewArticle addArticle(const BlogPtr& blog);
-    // Removes the article and its images from the store and from its blog. Throws ModelError.
+    // Removes the article and its images from the store and from its blog, and marks it
+    // deleted so that it is never stored again. Throws ModelError.
     void deleteArticleFromDatabase(const ArticlePtr& article);
 
     // Server-side removals that combine the store and the server operations; they show
@@ -53,8 +54,14 @@ public:
     void deleteArticleAndImagesFromServer(const ArticlePtr& article);
     // Empties the blog's remote articles folder and removes the images of all its articles.
     void deleteAllArticlesAndImagesFromServer(const BlogPtr& blog);
-    // Removes the blog from the server, the store and `blogs`. Main thread only.
-    void deleteBlog(const BlogPtr& blog);
+    // Whether deleting a blog also removes its site from the server.
+    enum class ServerFiles { Remove, Keep };
+    // Removes the blog from the server (unless told to keep its files there), the store and
+    // `blogs`. Main thread only. A failure on the server after the local removal throws a
+    // ModelError saying what failed and that the blog was removed locally.
+    void deleteBlog(const BlogPtr& blog, ServerFiles server = ServerFiles::Remove);
+    // Another listed blog that publishes to the same host and remote folder, if any.
+    BlogPtr blogSharingFolder(const Blog& blog) const;
 
     // The five help documents, in outline order.
     static QList<Doc> helpDocs();

@@ -38,20 +38,48 @@ void Model::deleteArticleAndImagesFromServer(const ArticlePtr& article)
 void Model::deleteAllArticlesAndImagesFromServer(const BlogPtr& blog)
 {
     try {
-        Publish::deleteAllArticlesFromServer(blog);
-        Publish::deleteAllImagesFromServer(blog);
+        Publish::deleteAllArticlesAndImagesFromServer(blog);
     } catch (const PublishError& e) {
         throw ModelError(QStringLiteral("Error deleting all articles from server: ") +
                          publishErrorFields(e));
     }
 }
 
-void Model::deleteBlog(const BlogPtr& blog)
+namespace {
+
+// Folder names compared as written, without trailing separators.
+QString folderKey(const QString& folder)
+{
+    QString key = folder.trimmed();
+    while (key.size() > 1 && key.endsWith(QLatin1Char('/'))) {
+        key.chop(1);
+    }
+    return key;
+}
+
+} // namespace
+
+BlogPtr Model::blogSharingFolder(const Blog& blog) const
+{
+    if (!blogs || blog.remoteroot.trimmed().isEmpty()) {
+        return nullptr;
+    }
+    for (const BlogPtr& other : *blogs) {
+        if (other->uuid != blog.uuid &&
+            other->hostname.trimmed().compare(blog.hostname.trimmed(), Qt::CaseInsensitive) == 0 &&
+            folderKey(other->remoteroot) == folderKey(blog.remoteroot)) {
+            return other;
+        }
+    }
+    return nullptr;
+}
+
+void Model::deleteBlog(const BlogPtr& blog, ServerFiles server)
 {
     // The server copies of the articles go first: the blog folder can only be removed once its
     // articles and images folders are empty. A failing article is noted and skipped.
     for (const ArticlePtr& article : QList<ArticlePtr>(blog->articles)) {
-        if (!article->published) {
+        if (server == ServerFiles::Keep || !article->published) {
             continue;
         }
         try {
@@ -83,10 +111,16 @@ void Model::deleteBlog(const BlogPtr& blog)
         blogs->removeIf([&](const BlogPtr& b) { return b->uuid == blog->uuid; });
     }
 
+    if (server == ServerFiles::Keep) {
+        return;
+    }
     try {
         Publish::deleteBlogFolderFromServer(blog);
     } catch (const PublishError& e) {
         throw ModelError(QStringLiteral("Error deleting blog on server ") + blog->nickname +
-                         QStringLiteral(": ") + genericErrorDescription(e));
+                         QStringLiteral(": ") + genericErrorDescription(e) + QLatin1Char(' ') +
+                         publishErrorFields(e) +
+                         QStringLiteral(". The blog was removed locally; its files may still be "
+                                        "on the server."));
     }
 }

@@ -37,7 +37,7 @@ FilePtr duplicate(const FilePtr& file, const Uuid& blogId)
     copy->filteredtext = file->filteredtext;
     // Published to the copy's own folder, and stored with the copy, except the engine, which
     // always comes from the application's resources.
-    copy->changed.needsPublishing = true;
+    copy->changed.markForPublishing();
     copy->changed.needsSaving = file->filename != File::engineName;
     return copy;
 }
@@ -136,9 +136,17 @@ void settingsSaved(WindowOperations& window, const BlogPtr& editedBlog, const Bl
         completion();
     }
     window.reloadOutline();
+    // Two sites in one folder overwrite each other's pages and feed.
+    if (const BlogPtr sharing = window.model().blogSharingFolder(*editedBlog)) {
+        window.showAlert(QStringLiteral("The blog \"") + sharing->nickname +
+                             QStringLiteral("\" publishes to the same folder on this server."),
+                         QStringLiteral("Publishing either blog replaces the other's pages and "
+                                        "feed. Deleting one of them leaves the folder's files in "
+                                        "place."));
+    }
     if (htmlNeedsRepublish) {
         if (openedBlog->html) {
-            openedBlog->html->changed.needsPublishing = true;
+            openedBlog->html->changed.markForPublishing();
         }
         window.showError(QStringLiteral("You have changed blog settings that need to be republished."));
     }

@@ -2,12 +2,12 @@
 
 #include "model/Background.h"
 #include "model/BlogSnapshot.h"
+#include "model/ClosingStep.h"
 #include "model/ImageCleanup.h"
 #include "model/Model.h"
 #include "model/Progress.h"
 #include "model/WindowOperations.h"
 #include "platform/Error.h"
-#include "platform/MainThread.h"
 #include "publish/Publish.h"
 #include "publish/PublishError.h"
 #include "publish/SupportFiles.h"
@@ -17,7 +17,8 @@
 // Race-freeness: a task never touches the records the window edits. It works on a
 // BlogSnapshot taken on the main thread once the window's fields have been read into the
 // records; the flags the server operations set on the copies are handed back to the real
-// records in the closing step, on the main thread.
+// records in the closing step, on the main thread, and every article whose stored state
+// changed is written then, whichever article is current.
 
 namespace {
 
@@ -33,7 +34,8 @@ void PublishWorkflows::publishArticle(WindowOperations& window, Done done)
     if (!window.checkBlogSelected() || !window.checkArticleSelected()) {
         return;
     }
-    window.readArticleFields();
+    // A save point: what is sent is also what is stored.
+    window.saveCurrentEdits();
     window.readSupportFileViews();
 
     Model& model = window.model();
@@ -53,9 +55,10 @@ void PublishWorkflows::publishArticle(WindowOperations& window, Done done)
 
     auto snapshot = std::make_shared<BlogSnapshot>(blog);
     const ArticlePtr articleCopy = snapshot->copyOf(article);
+    const ClosingStep closing(window);
 
-    Background::run(QThread::NormalPriority, [&window, snapshot, articleCopy, article, progress,
-                                              done = std::move(done)] {
+    Background::run(QThread::NormalPriority, [&window, closing, snapshot, articleCopy, article,
+                                              progress, done = std::move(done)] {
         bool ok = false;
         try {
             progress->increment(1);
@@ -68,11 +71,16 @@ void PublishWorkflows::publishArticle(WindowOperations& window, Done done)
         } catch (const std::exception& e) {
             window.showError(QStringLiteral("Error publishing: ") + printedError(e));
         }
-        MainThread::post([&window, snapshot, article, progress, ok, done] {
-            snapshot->applyFlags();
+        closing.post([&window, snapshot, article, progress, ok, done] {
+            QList<ArticlePtr> toStore = snapshot->applyFlags();
             if (ok) {
                 window.markPublished(article);
             }
+            // Its date and flag, even when another article is current by now.
+            if (!toStore.contains(article)) {
+                toStore.append(article);
+            }
+            ClosingStep::storeArticles(window, toStore);
             window.saveCurrentEdits();
             window.updateWindowTitle();
             progress->close();
@@ -106,7 +114,8 @@ void PublishWorkflows::publishAll(WindowOperations& window, Done done)
     progress->show();
 
     auto snapshot = std::make_shared<BlogSnapshot>(blog);
-    Background::run(QThread::NormalPriority, [&window, snapshot, nickname, progress,
+    const ClosingStep closing(window);
+    Background::run(QThread::NormalPriority, [&window, closing, snapshot, nickname, progress,
                                               done = std::move(done)] {
         bool ok = false;
         try {
@@ -123,8 +132,10 @@ void PublishWorkflows::publishAll(WindowOperations& window, Done done)
         } catch (const std::exception& e) {
             window.showError(QStringLiteral("Error sending all articles: ") + printedError(e));
         }
-        MainThread::post([&window, snapshot, nickname, progress, ok, done] {
-            snapshot->applyFlags();
+        closing.post([&window, snapshot, nickname, progress, ok, done] {
+            // Also after a failure: what was removed or sent before it is true on the server.
+            ClosingStep::storeArticles(window, snapshot->applyFlags());
+            window.updateWindowTitle();
             progress->close();
             if (ok) {
                 window.showAlert(QStringLiteral("All articles published to server  from ") +
@@ -149,7 +160,8 @@ void PublishWorkflows::uploadSupportFiles(WindowOperations& window, Done done)
     progress->show();
 
     auto snapshot = std::make_shared<BlogSnapshot>(blog);
-    Background::run(QThread::NormalPriority, [&window, snapshot, progress,
+    const ClosingStep closing(window);
+    Background::run(QThread::NormalPriority, [&window, closing, snapshot, progress,
                                               done = std::move(done)] {
         bool ok = false;
         try {
@@ -162,7 +174,7 @@ void PublishWorkflows::uploadSupportFiles(WindowOperations& window, Done done)
             // A PublishError too is shown whole here.
             window.showError(QStringLiteral("Error uploading: ") + printedError(e));
         }
-        MainThread::post([&window, progress, ok, done] {
+        closing.post([&window, progress, ok, done] {
             progress->close();
             if (ok) {
                 window.showAlert(QStringLiteral("Files uploaded"));

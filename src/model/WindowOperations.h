@@ -15,7 +15,13 @@ class Progress;
 class WindowOperations
 {
 public:
+    WindowOperations() : m_alive(std::make_shared<int>(0)) {}
     virtual ~WindowOperations() = default;
+    WindowOperations(const WindowOperations&) = delete;
+    WindowOperations& operator=(const WindowOperations&) = delete;
+
+    // Expires when the window goes; a step queued to the main thread checks it before it runs.
+    std::weak_ptr<const void> lifetime() const { return m_alive; }
 
     virtual Model& model() = 0;
 
@@ -27,16 +33,23 @@ public:
     virtual void readArticleFields() = 0;
     // Style-sheet and page-template editors into the current blog's files.
     virtual void readSupportFileViews() = 0;
+    // Every selection change is a save point: the edits on screen are saved first, then the
+    // fields show exactly the new selection (article fields empty and read-only without an
+    // article). A null blog selects nothing.
     virtual void selectBlog(const BlogPtr& blog) = 0;
     virtual void selectArticle(const ArticlePtr& article) = 0;
     virtual void clearArticleFields() = 0;
     // Saves one article record, showing "Error saving article …" on failure.
     virtual void saveArticle(const ArticlePtr& article) = 0;
+    // The window title names the current blog and marks the current article's state; the date
+    // caption follows the article's published flag.
     virtual void updateWindowTitle() = 0;
     // Reloads the whole outline, or only the given blog's item, and expands it.
     virtual void reloadOutline() = 0;
     virtual void reloadOutline(const BlogPtr& blog) = 0;
-    // Clears needsPublishing, sets published, and labels the date "Published Date".
+    // Sets published and, when the article is on screen, labels the date "Published Date".
+    // needsPublishing is the snapshot's to clear: only it knows whether the article was edited
+    // while it was being sent.
     virtual void markPublished(const ArticlePtr& article) = 0;
     // Fields into records and every record that needs saving into the store.
     virtual void saveCurrentEdits() = 0;
@@ -52,4 +65,7 @@ public:
     virtual bool confirm(const QString& message, const QString& informative = QString()) = 0;
     // A new progress window with its message and maximum, kept as the latest one; not shown.
     virtual std::shared_ptr<Progress> createProgress(const QString& msg, double max) = 0;
+
+private:
+    std::shared_ptr<const void> m_alive;
 };

@@ -26,6 +26,7 @@ void Publish::publishArticle(const BlogPtr& blog, const ArticlePtr& article)
             RemoteSteps::sendArticleImages(*b, article->images, channel);
             article->changed.needsPublishing = false;
         }
+        RemoteSteps::sendFeed(*b, channel);
     });
 }
 
@@ -43,8 +44,18 @@ void Publish::deleteArticleFromServerByPath(const BlogPtr& blog, const QString& 
 
 void Publish::deleteArticleFromServer(const BlogPtr& blog, const ArticlePtr& article)
 {
-    publishTask(blog, [&article](const BlogPtr&, SftpChannel& channel) {
+    publishTask(blog, [&article](const BlogPtr& b, SftpChannel& channel) {
         RemoteSteps::removeArticle(*article, channel);
+        RemoteSteps::sendFeed(*b, channel);
+    });
+}
+
+void Publish::deleteAllArticlesAndImagesFromServer(const BlogPtr& blog)
+{
+    publishTask(blog, [](const BlogPtr& b, SftpChannel& channel) {
+        RemoteSteps::removeAllArticles(*b, channel);
+        RemoteSteps::removeAllImages(*b, channel);
+        RemoteSteps::sendFeed(*b, channel);
     });
 }
 

@@ -17,8 +17,11 @@ public:
     static void publishArticle(const BlogPtr& blog, const ArticlePtr& article);
     static void deleteImagesFromServer(const BlogPtr& blog, const QList<ImagePtr>& images);
     static void deleteArticleFromServerByPath(const BlogPtr& blog, const QString& path);
+    // Removes the fragment and sends the feed without the article.
     static void deleteArticleFromServer(const BlogPtr& blog, const ArticlePtr& article);
     static void deleteAllImagesFromServer(const BlogPtr& blog);
     static void deleteAllArticlesFromServer(const BlogPtr& blog);
+    // Both of the above and a feed without the articles, on one connection.
+    static void deleteAllArticlesAndImagesFromServer(const BlogPtr& blog);
     static void deleteBlogFolderFromServer(const BlogPtr& blog);
 };

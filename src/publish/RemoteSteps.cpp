@@ -5,6 +5,7 @@
 #include "publish/Rendering.h"
 #include "publish/RssFeed.h"
 #include "publish/SftpChannel.h"
+#include "publish/SupportFileCheck.h"
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/File.h"
@@ -66,19 +67,20 @@ void createBlogFoldersOnSever(const Blog& blog, SftpChannel& channel)
 void sendChangedSupportFiles(const Blog& blog, SftpChannel& channel)
 {
     createBlogFoldersOnSever(blog, channel);
-    for (const SupportSlot& slot : supportSlots) {
-        const FilePtr& file = blog.*slot.field;
-        if (!file) {
-            preparedFile(file, slot.name);
+    SupportFileCheck::sendMissingOrOutdated(blog, channel);
+}
+
+void sendFeed(const Blog& blog, SftpChannel& channel)
+{
+    // Only what is on the server: an unpublished article's text is not for the public, and
+    // its link would lead nowhere.
+    QList<ArticlePtr> listed;
+    for (const ArticlePtr& article : blog.articles) {
+        if (article->published) {
+            listed.append(article);
         }
-        if (!file->changed.needsPublishing) {
-            continue;
-        }
-        sendFile(preparedFile(file, slot.name).filteredtext->toUtf8(),
-                 blog.remoteroot + QLatin1Char('/') + slot.name, channel);
-        file->changed.needsPublishing = false;
     }
-    sendFile(rssUtf8(blog), blog.remoteroot + QStringLiteral("/rss.xml"), channel);
+    sendFile(rssUtf8(blog, listed), blog.remoteroot + QStringLiteral("/rss.xml"), channel);
 }
 
 void sendSupportFiles(const Blog& blog, SftpChannel& channel)
@@ -197,6 +199,7 @@ void sendAllArticles(const Blog& blog, SftpChannel& channel)
     channel.uploadSeries(
         articles.size(), [&](qsizetype i) { return remotePath(*articles.at(i)); },
         [&](qsizetype i) { return fragments.take(i); }, [&](qsizetype i) { markSent(*articles.at(i)); }, 0644);
+    sendFeed(blog, channel);
 }
 
 void removeByPath(const QString& path, SftpChannel& channel)
@@ -205,9 +208,10 @@ void removeByPath(const QString& path, SftpChannel& channel)
     debugLog(QStringLiteral("deleteArticleFromServerByPath done: ") + path);
 }
 
-void removeArticle(const Article& article, SftpChannel& channel)
+void removeArticle(Article& article, SftpChannel& channel)
 {
     channel.removeFile(remotePath(article));
+    article.published = false;
     debugLog(QStringLiteral("deleteArticleFromServer done: ") + article.title);
 }
 
@@ -243,6 +247,10 @@ void removeAllArticles(const Blog& blog, SftpChannel& channel)
         }
         channel.removeFile(folder + QLatin1Char('/') + entry.name);
         debugLog(QStringLiteral("deleteArticleFromServer done: ") + entry.name);
+    }
+    // Their files are gone: publishing them again must send them.
+    for (const ArticlePtr& article : blog.articles) {
+        article->published = false;
     }
     debugLog(QStringLiteral("deleteAllArticlesFromServer done"));
 }

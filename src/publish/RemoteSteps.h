@@ -16,21 +16,26 @@ namespace RemoteSteps {
 // Creates R, R/articles and R/images. Stops at the first failure (mostly: they exist), logs
 // it and carries on.
 void createBlogFoldersOnSever(const Blog& blog, SftpChannel& channel);
-// The folders, the support files marked for publishing (clearing their marks), rss.xml.
+// The folders, and each support file the server lacks or holds with another text (clearing
+// the marks of all three).
 void sendChangedSupportFiles(const Blog& blog, SftpChannel& channel);
+// rss.xml, listing the blog's published articles.
+void sendFeed(const Blog& blog, SftpChannel& channel);
 // All three support files, whatever their marks.
 void sendSupportFiles(const Blog& blog, SftpChannel& channel);
 // The article's fragment at its remote path; marks it published.
 void sendCurrentArticle(const Blog& blog, Article& article, SftpChannel& channel);
 // The images to R/images/<name>.
 void sendArticleImages(const Blog& blog, const QList<ImagePtr>& images, SftpChannel& channel);
-// sendChangedSupportFiles, then the fragment of every article of the blog.
+// sendChangedSupportFiles, the fragment of every article of the blog, then the feed.
 void sendAllArticles(const Blog& blog, SftpChannel& channel);
 
 void removeByPath(const QString& path, SftpChannel& channel);
-void removeArticle(const Article& article, SftpChannel& channel);
+// Removes the article's fragment; the article is then not published.
+void removeArticle(Article& article, SftpChannel& channel);
 void removeImages(const Blog& blog, const QList<ImagePtr>& images, SftpChannel& channel);
 void removeAllImages(const Blog& blog, SftpChannel& channel);
+// Empties R/articles; every article of the blog is then not published.
 void removeAllArticles(const Blog& blog, SftpChannel& channel);
 // The support files and the two subfolders; R and R/rss.xml stay.
 void removeBlogFolder(const Blog& blog, SftpChannel& channel);

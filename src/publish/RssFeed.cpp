@@ -96,6 +96,11 @@ QString rssText(const Blog& blog)
 
 QByteArray rssUtf8(const Blog& blog)
 {
+    return rssUtf8(blog, blog.articles);
+}
+
+QByteArray rssUtf8(const Blog& blog, const QList<ArticlePtr>& items)
+{
     using namespace PublishedText;
     LocalTime::refreshZone();
     char channelDate[rssDateCapacity];
@@ -106,7 +111,7 @@ QByteArray rssUtf8(const Blog& blog)
     appendXmlText(address, view(blog.address.toUtf8()));
 
     QByteArray feed;
-    feed.reserve(1024 + blog.articles.size() * 3072);
+    feed.reserve(1024 + items.size() * 3072);
     feed += "<rss version=\"2.0\" xmlns:atom=\"http://www.w3.org/2005/Atom\">\n<channel>\n<link>";
     feed += address;
     feed += "</link>\n<atom:link href=\"";
@@ -119,7 +124,7 @@ QByteArray rssUtf8(const Blog& blog)
     feed.append(channelDate, channelDateLength);
     feed += "</pubDate>\n";
 
-    for (const ArticlePtr& article : blog.articles) {
+    for (const ArticlePtr& article : items) {
         const LocalTime local = LocalTime::of(article->publisheddate);
         char key[uuidTextLength + 1 + isoDateCapacity];
         writeUuidText(key, article->uuid);

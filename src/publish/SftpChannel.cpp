@@ -5,6 +5,8 @@
 
 #include <QRandomGenerator>
 
+#include <fcntl.h>
+
 namespace {
 
 // Bytes per write request; OpenSSH's server takes requests up to 256 KiB.
@@ -391,6 +393,33 @@ void SftpChannel::removeDirectory(const QString& path)
     if (sftp_rmdir(m_sftp, path.toUtf8().constData()) != SSH_NO_ERROR) {
         fail(QStringLiteral("Removing folder"), path);
     }
+}
+
+std::optional<QByteArray> SftpChannel::readFileIfPresent(const QString& path, qsizetype maxBytes)
+{
+    sftp_file file = sftp_open(m_sftp, path.toUtf8().constData(), O_RDONLY, 0);
+    if (file == nullptr) {
+        if (sftp_get_error(m_sftp) == SSH_FX_NO_SUCH_FILE) {
+            return std::nullopt;
+        }
+        fail(QStringLiteral("Reading"), path);
+    }
+    QByteArray bytes;
+    char buffer[32 * 1024];
+    while (bytes.size() < maxBytes) {
+        const qsizetype wanted = std::min<qsizetype>(qsizetype(sizeof buffer), maxBytes - bytes.size());
+        const ssize_t got = sftp_read(file, buffer, static_cast<size_t>(wanted));
+        if (got < 0) {
+            sftp_close(file);
+            fail(QStringLiteral("Reading"), path);
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<qsizetype>(got));
+    }
+    sftp_close(file);
+    return bytes;
 }
 
 std::optional<QList<SftpChannel::Entry>> SftpChannel::listDirectoryIfPresent(const QString& path)

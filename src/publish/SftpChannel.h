@@ -43,6 +43,9 @@ public:
     void removeFile(const QString& path);
     // Fails when the folder is missing or not empty.
     void removeDirectory(const QString& path);
+    // The first `maxBytes` bytes of the file at `path` (all of it when smaller); nothing when
+    // there is no such file.
+    std::optional<QByteArray> readFileIfPresent(const QString& path, qsizetype maxBytes);
     // Every entry, "." and ".." too when the server reports them, in the server's order.
     // Nothing when there is no such folder.
     std::optional<QList<Entry>> listDirectoryIfPresent(const QString& path);

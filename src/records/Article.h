@@ -35,4 +35,6 @@ public:
     QList<ImagePtr> images;
     std::weak_ptr<Blog> blog; // back-reference; does not keep the blog alive
     Changed changed;
+    // Removed from the store: it is never written there again, whoever still holds it.
+    bool deleted = false;
 };

@@ -345,24 +345,59 @@ void SqliteDB::saveBlogRecord(const Blog& blog)
     debugLog(QStringLiteral("blog saved: ") + blog.nickname);
 }
 
+namespace {
+
+void upsertArticle(sqlite3* db, const Article& article)
+{
+    upsert(db,
+           sql(R"(UPDATE "article" SET "uuid" = ?1, "title" = ?4, "author" = ?5, "bloguuid" = ?6, "markdowntext" = ?7, "publisheddate" = ?8, "published" = ?9 WHERE )",
+               keyMatch),
+           sql(R"(INSERT INTO "article" ("uuid", "title", "author", "bloguuid", "markdowntext", "publisheddate", "published") VALUES (?1, ?4, ?5, ?6, ?7, ?8, ?9))"),
+           [&](Statement& s) {
+               bindKey(s, article.uuid);
+               s.bind(4, article.title);
+               s.bind(5, article.author);
+               s.bind(6, article.bloguuid);
+               s.bind(7, article.markdowntext);
+               s.bind(8, article.publisheddate);
+               s.bind(9, article.published);
+           });
+}
+
+void logNotSaved(const Article& article)
+{
+    debugLog(QStringLiteral("article not saved, it was deleted: ") + article.title);
+}
+
+} // namespace
+
 void SqliteDB::saveArticleRecord(const Article& article)
 {
-    transaction([&] {
-        upsert(m_db,
-               sql(R"(UPDATE "article" SET "uuid" = ?1, "title" = ?4, "author" = ?5, "bloguuid" = ?6, "markdowntext" = ?7, "publisheddate" = ?8, "published" = ?9 WHERE )",
-                   keyMatch),
-               sql(R"(INSERT INTO "article" ("uuid", "title", "author", "bloguuid", "markdowntext", "publisheddate", "published") VALUES (?1, ?4, ?5, ?6, ?7, ?8, ?9))"),
-               [&](Statement& s) {
-                   bindKey(s, article.uuid);
-                   s.bind(4, article.title);
-                   s.bind(5, article.author);
-                   s.bind(6, article.bloguuid);
-                   s.bind(7, article.markdowntext);
-                   s.bind(8, article.publisheddate);
-                   s.bind(9, article.published);
-               });
-    });
+    // A deleted article may still be held by a window or a task; writing it would bring it back.
+    if (article.deleted) {
+        logNotSaved(article);
+        return;
+    }
+    transaction([&] { upsertArticle(m_db, article); });
     debugLog(QStringLiteral("article saved: ") + article.title);
+}
+
+void SqliteDB::saveArticleRecords(const QList<ArticlePtr>& articles)
+{
+    transaction([&] {
+        for (const ArticlePtr& article : articles) {
+            if (!article->deleted) {
+                upsertArticle(m_db, *article);
+            }
+        }
+    });
+    for (const ArticlePtr& article : articles) {
+        if (article->deleted) {
+            logNotSaved(*article);
+        } else {
+            debugLog(QStringLiteral("article saved: ") + article->title);
+        }
+    }
 }
 
 void SqliteDB::saveImageRecord(const Image& image)

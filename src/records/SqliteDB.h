@@ -37,7 +37,10 @@ public:
     void loadSupportFileRecord(const BlogPtr& blog, const QString& filename);
 
     void saveBlogRecord(const Blog& blog);
+    // A deleted article (its `deleted` flag set) is not written.
     void saveArticleRecord(const Article& article);
+    // Several articles in one transaction: all or none.
+    void saveArticleRecords(const QList<ArticlePtr>& articles);
     void saveImageRecord(const Image& image);
     void saveFileRecord(const File& file);
 

@@ -1,9 +1,11 @@
 #include "ui/AppDelegate.h"
 
+#include "model/ClosingStep.h"
 #include "model/Model.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
 #include "model/ImageInsertion.h"
+#include "platform/TerminationSignals.h"
 #include "publish/Rendering.h"
 #include "records/Article.h"
 #include "records/Blog.h"
@@ -29,6 +31,7 @@
 #include <QDate>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -76,6 +79,40 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 void AppDelegate::applicationWillTerminate()
 {
     saveCurrentEdits();
+    waitForServerTasks();
+}
+
+void AppDelegate::waitForServerTasks()
+{
+    // A closing step needs this window; the tasks end first, with the window still here.
+    if (ClosingStep::running() == 0) {
+        return;
+    }
+    debugLog(QStringLiteral("Waiting for server tasks to finish before quitting"));
+    auto panel = ProgressPanel::create(m_window);
+    panel->msg = QStringLiteral("Waiting for server tasks to finish before quitting");
+    panel->max = 1;
+    panel->show();
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&loop] {
+        if (ClosingStep::running() == 0) {
+            loop.quit();
+        }
+    });
+    poll.start(20);
+    loop.exec();
+    if (QDialog* window = panel->window()) {
+        window->close();
+    }
+}
+
+void AppDelegate::quitOnSignal(int signalNumber)
+{
+    debugLog(QStringLiteral("Signal ") + QString::number(signalNumber) +
+             QStringLiteral(" received: saving and quitting"));
+    saveCurrentEdits();
+    QCoreApplication::quit();
 }
 
 void AppDelegate::setup()
@@ -124,6 +161,10 @@ void AppDelegate::setup()
 
     connectActions();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+    // Logging out asks first; the session manager then quits the application.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { saveCurrentEdits(); });
+    auto* termination = new TerminationSignals(this);
+    connect(termination, &TerminationSignals::received, this, &AppDelegate::quitOnSignal);
 
     reloadOutline();
 }
@@ -209,6 +250,7 @@ void AppDelegate::connectActions()
     for (const auto& [action, method] : table) {
         connect(action, &QAction::triggered, this, method);
     }
+    connect(m_ui->saveAction, &QAction::triggered, this, [this] { saveCurrentEdits(); });
     connect(m_ui->closeWindowAction, &QAction::triggered, m_window, &QWidget::close);
     connect(m_ui->quitAction, &QAction::triggered, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
@@ -404,46 +446,33 @@ void AppDelegate::restoreOutlineState(const BlogPtr& expandBlog)
         return;
     }
     QTreeView* view = m_ui->outlineView;
-    // Remember what is selected by record, since rows move when lists change.
+    // The highlight shows the model's selection: the current article, else the current blog.
+    // Only without either does a selected help row or group stay selected (by its row, since
+    // documents never move).
     int selectedKind = int(OutlineModel::Kind::None);
     const void* selectedRecord = nullptr;
     int selectedRow = -1;
-    const QModelIndex selected = view->selectionModel()->selectedIndexes().value(0);
-    const OutlineModel::Kind kind = OutlineModel::kind(selected);
-    selectedKind = int(kind);
-    const int row = OutlineModel::blogRow(selected);
-    if (kind == OutlineModel::Kind::Blog && m_model->blogs && row < m_model->blogs->size()) {
-        selectedRecord = m_model->blogs->at(row).get();
-    } else if (kind == OutlineModel::Kind::Article && m_model->blogs &&
-               row < m_model->blogs->size()) {
-        const auto& articles = m_model->blogs->at(row)->articles;
-        const int child = OutlineModel::childRow(selected);
-        if (child < articles.size()) {
-            selectedRecord = articles.at(child).get();
+    if (m_model->currentArticle) {
+        selectedKind = int(OutlineModel::Kind::Article);
+        selectedRecord = m_model->currentArticle.get();
+    } else if (m_model->currentBlog) {
+        selectedKind = int(OutlineModel::Kind::Blog);
+        selectedRecord = m_model->currentBlog.get();
+    } else {
+        const QModelIndex selected = view->selectionModel()->selectedIndexes().value(0);
+        const OutlineModel::Kind kind = OutlineModel::kind(selected);
+        if (kind == OutlineModel::Kind::Doc) {
+            selectedKind = int(kind);
+            selectedRow = OutlineModel::blogRow(selected);
+        } else if (kind == OutlineModel::Kind::BlogsGroup || kind == OutlineModel::Kind::HelpGroup) {
+            selectedKind = int(kind);
         }
-    } else if (kind == OutlineModel::Kind::Doc) {
-        selectedRow = row;
     }
 
     m_reloading = true;
-    if (!m_outline->reload()) {
-        // The rows stayed, and with them the expansion and the selection.
-        view->expand(m_outline->blogsGroupIndex());
-        if (expandBlog && m_model->blogs) {
-            const int blogRow = int(m_model->blogs->indexOf(expandBlog));
-            if (blogRow >= 0) {
-                view->expand(m_outline->blogIndex(blogRow));
-                if (!m_expandedBlogs.contains(expandBlog.get())) {
-                    m_expandedBlogs.append(expandBlog.get());
-                }
-            }
-        }
-        m_reloading = false;
-        view->viewport()->update();
-        return;
-    }
+    const bool reset = m_outline->reload();
     view->expand(m_outline->blogsGroupIndex());
-    if (m_helpExpanded) {
+    if (reset && m_helpExpanded) {
         view->expand(m_outline->helpGroupIndex());
     }
     if (expandBlog && !m_expandedBlogs.contains(expandBlog.get())) {
@@ -460,13 +489,17 @@ void AppDelegate::restoreOutlineState(const BlogPtr& expandBlog)
         }
         m_expandedBlogs = stillThere;
     }
-    const QModelIndex restored =
-        (selectedRecord || selectedRow >= 0 || kind == OutlineModel::Kind::BlogsGroup ||
-         kind == OutlineModel::Kind::HelpGroup)
-            ? indexOfItem(selectedKind, selectedRecord, selectedRow)
-            : QModelIndex();
+    const QModelIndex restored = selectedKind == int(OutlineModel::Kind::None)
+                                     ? QModelIndex()
+                                     : indexOfItem(selectedKind, selectedRecord, selectedRow);
+    QItemSelectionModel* selection = view->selectionModel();
     if (restored.isValid()) {
-        view->selectionModel()->setCurrentIndex(restored, QItemSelectionModel::ClearAndSelect);
+        if (selection->selectedIndexes() != QModelIndexList{restored}) {
+            selection->setCurrentIndex(restored, QItemSelectionModel::ClearAndSelect);
+        }
+    } else if (selection->hasSelection()) {
+        selection->clearSelection();
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     }
     m_reloading = false;
     view->viewport()->update();
@@ -482,10 +515,7 @@ void AppDelegate::outlineViewSelectionDidChange()
     switch (OutlineModel::kind(selected)) {
     case OutlineModel::Kind::Blog:
         if (m_model->blogs && row < m_model->blogs->size()) {
-            const BlogPtr blog = m_model->blogs->at(row);
-            saveCurrentEdits();
-            clearArticleFields();
-            selectBlog(blog);
+            selectBlog(m_model->blogs->at(row));
         }
         break;
     case OutlineModel::Kind::Article:
@@ -493,9 +523,7 @@ void AppDelegate::outlineViewSelectionDidChange()
             const auto& articles = m_model->blogs->at(row)->articles;
             const int child = OutlineModel::childRow(selected);
             if (child < articles.size()) {
-                const ArticlePtr article = articles.at(child);
-                saveCurrentEdits();
-                selectArticle(article);
+                selectArticle(articles.at(child));
             }
         }
         break;
@@ -521,14 +549,18 @@ Model& AppDelegate::model()
 
 void AppDelegate::selectBlog(const BlogPtr& blog)
 {
+    // The one save point of every selection change: what is on screen belongs to the old
+    // selection and is stored before the fields show the new one.
+    saveCurrentEdits();
     m_model->currentBlog = blog;
     m_model->currentArticle = nullptr;
     if (m_ui) {
         setEditorText(m_ui->cssTextView, blog && blog->css ? blog->css->filetext : QString());
         setEditorText(m_ui->htmlTextView, blog && blog->html ? blog->html->filetext : QString());
-        m_ui->cssTextView->setReadOnly(false);
-        m_ui->htmlTextView->setReadOnly(false);
+        m_ui->cssTextView->setReadOnly(!blog);
+        m_ui->htmlTextView->setReadOnly(!blog);
     }
+    clearArticleFields();
     updateWindowTitle();
 }
 
@@ -536,21 +568,21 @@ void AppDelegate::selectArticle(const ArticlePtr& article)
 {
     if (const BlogPtr blog = article->owner()) {
         selectBlog(blog);
+    } else {
+        saveCurrentEdits();
     }
-    updateWindowTitle();
+    m_model->currentArticle = article;
     if (m_ui) {
         m_ui->articleTitle->setEnabled(true);
         m_ui->articleAuthor->setEnabled(true);
         m_ui->markdownTextView->setReadOnly(false);
-    }
-    m_model->currentArticle = article;
-    if (m_ui) {
         m_ui->articleTitle->setText(article->title);
         m_ui->articleAuthor->setText(article->author);
         setEditorText(m_ui->markdownTextView, article->markdowntext);
         m_ui->dateText->setText(isoDateText(article->publisheddate));
         m_ui->dateLabel->setText(article->published ? publishedDateLabel : dateLabelText);
     }
+    updateWindowTitle();
     updatePreview();
 }
 
@@ -634,7 +666,11 @@ void AppDelegate::saveArticle(const ArticlePtr& article)
 
 void AppDelegate::updateWindowTitle()
 {
-    if (!m_model || !m_model->currentBlog || !m_window) {
+    if (!m_model || !m_window) {
+        return;
+    }
+    if (!m_model->currentBlog) {
+        m_window->setWindowTitle(QStringLiteral("Scrivlet"));
         return;
     }
     const QString nickname = m_model->currentBlog->nickname;
@@ -646,13 +682,21 @@ void AppDelegate::updateWindowTitle()
         title += QStringLiteral(" \u2713");
     }
     m_window->setWindowTitle(title);
+    // The caption follows the flag, except that a date the user moved keeps saying so until
+    // it has been published.
+    if (article && m_ui) {
+        const bool movedDateWaiting = m_ui->dateLabel->text() == QLatin1String("User Date") &&
+                                      article->changed.needsPublishing;
+        if (!movedDateWaiting) {
+            m_ui->dateLabel->setText(article->published ? publishedDateLabel : dateLabelText);
+        }
+    }
 }
 
 void AppDelegate::markPublished(const ArticlePtr& article)
 {
-    article->changed.needsPublishing = false;
     article->published = true;
-    if (m_ui) {
+    if (m_ui && m_model && m_model->currentArticle == article) {
         m_ui->dateLabel->setText(publishedDateLabel);
     }
 }

@@ -50,7 +50,13 @@ public:
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
     // Without a visible window, brings the main window back and answers true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // Saves the current edits and waits for running server tasks, whose closing steps need the
+    // window.
     void applicationWillTerminate();
+    // While server tasks run: a panel says so and the event loop turns until they have closed.
+    void waitForServerTasks();
+    // SIGTERM, SIGINT or SIGHUP: save, then quit in order.
+    void quitOnSignal(int signalNumber);
 
     // The launch sequence: window, debug log, model, outline, observers, timer.
     void setup();

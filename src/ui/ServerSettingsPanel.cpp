@@ -128,11 +128,11 @@ void ServerSettingsPanel::saveButtonAction()
     fields.publickeypath = m_ui->publicKeyPathTextfield->text();
     fields.privatekeypath = m_ui->privateKeyPathTextField->text();
 
-    if (BlogSettings::changesPublishedPages(blog, fields)) {
-        htmlNeedsRepublish = true;
-    }
-    BlogSettings::copyInto(blog, fields);
-    if (const std::optional<QString> mismatch = BlogSettings::folderMismatch(blog)) {
+    // The fields are checked on a copy: a refused (or later cancelled) sheet leaves the blog
+    // as it was, and nothing invalid can reach the store with the next save.
+    Blog checked = blog;
+    BlogSettings::copyInto(checked, fields);
+    if (const std::optional<QString> mismatch = BlogSettings::folderMismatch(checked)) {
         Alert::showAlert(BlogSettings::mismatchMessage, *mismatch);
         return;
     }
@@ -143,6 +143,10 @@ void ServerSettingsPanel::saveButtonAction()
         Alert::showError(QStringLiteral("Error saving key passphrase to keychain: ") + printedError(e));
         return;
     }
+    if (BlogSettings::changesPublishedPages(blog, fields)) {
+        htmlNeedsRepublish = true;
+    }
+    BlogSettings::copyInto(blog, fields);
     done(1);
     if (m_completion) {
         m_completion(theblog);

@@ -88,13 +88,22 @@ void FakeWindow::readSupportFileViews()
 
 void FakeWindow::selectBlog(const BlogPtr& blog)
 {
+    // As the real window: a save point, then the fields show exactly the new selection.
+    saveCurrentEdits();
     m_model.currentBlog = blog;
+    m_model.currentArticle.reset();
     cssText = blog && blog->css ? blog->css->filetext : QString();
     htmlText = blog && blog->html ? blog->html->filetext : QString();
+    clearArticleFields();
 }
 
 void FakeWindow::selectArticle(const ArticlePtr& article)
 {
+    if (const BlogPtr blog = article->owner()) {
+        selectBlog(blog);
+    } else {
+        saveCurrentEdits();
+    }
     m_model.currentArticle = article;
     articleTitle = article->title;
     articleAuthor = article->author;
@@ -141,9 +150,10 @@ void FakeWindow::reloadOutline(const BlogPtr& blog)
 void FakeWindow::markPublished(const ArticlePtr& article)
 {
     record(QStringLiteral("markPublished"));
-    article->changed.needsPublishing = false;
     article->published = true;
-    dateLabel = QStringLiteral("Published Date");
+    if (m_model.currentArticle == article) {
+        dateLabel = QStringLiteral("Published Date");
+    }
 }
 
 void FakeWindow::saveCurrentEdits()

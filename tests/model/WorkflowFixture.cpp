@@ -57,7 +57,6 @@ ImagePtr WorkflowTest::addStoredImage(const ArticlePtr& article, const QString& 
 
 void WorkflowTest::select(const ArticlePtr& article)
 {
-    window->selectBlog(article->owner());
     window->selectArticle(article);
 }
 

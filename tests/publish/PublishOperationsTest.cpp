@@ -124,10 +124,11 @@ TEST_F(PublishOperationsTest, FirstPublishArticleBuildsTheSiteSecondSendsOnlyWha
               QStringList({QStringLiteral("sendFile done: ") + R + QStringLiteral("/styles.css"),
                            QStringLiteral("sendFile done: ") + R + QStringLiteral("/index.html"),
                            QStringLiteral("sendFile done: ") + R + QStringLiteral("/blogengine.php"),
-                           QStringLiteral("sendFile done: ") + R + QStringLiteral("/rss.xml"),
                            QStringLiteral("sendCurrentArticle done: First post"),
                            QStringLiteral("Sending image a.png"), QStringLiteral("Sending image b.jpg"),
-                           QStringLiteral("sendArticleImages done"), QStringLiteral("publishTask: done")}));
+                           QStringLiteral("sendArticleImages done"),
+                           QStringLiteral("sendFile done: ") + R + QStringLiteral("/rss.xml"),
+                           QStringLiteral("publishTask: done")}));
     for (const QString& folder : QStringList{R, R + QStringLiteral("/articles"), R + QStringLiteral("/images")}) {
         EXPECT_EQ(mode(folder), 0755) << folder.toStdString();
     }
@@ -154,18 +155,22 @@ TEST_F(PublishOperationsTest, FirstPublishArticleBuildsTheSiteSecondSendsOnlyWha
     EXPECT_TRUE(article->published);
     EXPECT_FALSE(article->changed.needsPublishing);
 
-    // Again, with only the style sheet changed (to something shorter).
+    // Again, with only the style sheet changed (to something shorter): the server's copies
+    // say what is old, whatever the marks say.
     clearLog();
     blog->css->filteredtext = QStringLiteral("p{}");
-    blog->css->changed.needsPublishing = true;
+    blog->html->changed.needsPublishing = true;
     Publish::publishArticle(blog, article);
     const QStringList lines = operationLines();
-    ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(lines.size(), 6) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("Error : createBlogFoldersOnSever [Folders already exist?]: ")));
     EXPECT_TRUE(lines.at(0).contains(R)) << lines.at(0).toStdString();
     EXPECT_EQ(lines.mid(1), QStringList({QStringLiteral("sendFile done: ") + R + QStringLiteral("/styles.css"),
+                                         QStringLiteral("support file up to date: ") + R + QStringLiteral("/index.html"),
+                                         QStringLiteral("support file up to date: ") + R + QStringLiteral("/blogengine.php"),
                                          QStringLiteral("sendFile done: ") + R + QStringLiteral("/rss.xml"),
                                          QStringLiteral("publishTask: done")}));
+    EXPECT_FALSE(blog->html->changed.needsPublishing);
     EXPECT_EQ(readFile(R + QStringLiteral("/styles.css")), QByteArray("p{}"));
     // Replaced files leave no temporary files behind.
     EXPECT_EQ(entries(R).size(), 6);
@@ -188,6 +193,7 @@ TEST_F(PublishOperationsTest, NeverPublishedArticleGoesUpEvenWithItsFlagsClear)
 
 TEST_F(PublishOperationsTest, PublishAllSendsEveryArticleButNoImages)
 {
+    // Unmarked support files still go to a server that lacks them.
     blog->html->changed.needsPublishing = false;
     blog->css->changed.needsPublishing = false;
     blog->engine->changed.needsPublishing = false;
@@ -198,24 +204,29 @@ TEST_F(PublishOperationsTest, PublishAllSendsEveryArticleButNoImages)
 
     Publish::publishAll(blog);
 
-    EXPECT_EQ(operationLines(), QStringList({QStringLiteral("sendFile done: ") + R + QStringLiteral("/rss.xml"),
+    EXPECT_EQ(operationLines(), QStringList({QStringLiteral("sendFile done: ") + R + QStringLiteral("/styles.css"),
+                                             QStringLiteral("sendFile done: ") + R + QStringLiteral("/index.html"),
+                                             QStringLiteral("sendFile done: ") + R + QStringLiteral("/blogengine.php"),
                                              QStringLiteral("sendCurrentArticle done: One"),
                                              QStringLiteral("sendCurrentArticle done: Two"),
+                                             QStringLiteral("sendFile done: ") + R + QStringLiteral("/rss.xml"),
                                              QStringLiteral("publishTask: done")}));
     EXPECT_TRUE(one->published);
     EXPECT_FALSE(two->changed.needsPublishing);
     EXPECT_EQ(readFile(remotePath(*two)), articleFragment(*blog, *two).toUtf8());
     EXPECT_TRUE(entries(R + QStringLiteral("/images")).isEmpty());
-    EXPECT_FALSE(QFile::exists(R + QStringLiteral("/index.html")));
 
-    // A blog without articles: the changed support files and the feed.
+    // A blog without articles: only an old support file and the (empty) feed.
     blog->articles.clear();
-    blog->css->changed.needsPublishing = true;
+    writeFile(R + QStringLiteral("/styles.css"), "edited on the server");
     clearLog();
     Publish::publishAll(blog);
     EXPECT_EQ(operationLines().mid(1), QStringList({QStringLiteral("sendFile done: ") + R + QStringLiteral("/styles.css"),
+                                                    QStringLiteral("support file up to date: ") + R + QStringLiteral("/index.html"),
+                                                    QStringLiteral("support file up to date: ") + R + QStringLiteral("/blogengine.php"),
                                                     QStringLiteral("sendFile done: ") + R + QStringLiteral("/rss.xml"),
                                                     QStringLiteral("publishTask: done")}));
+    EXPECT_FALSE(readFile(R + QStringLiteral("/rss.xml")).contains("<item>"));
 }
 
 TEST_F(PublishOperationsTest, PublishAllStopsAtTheFirstArticleThatFails)
@@ -293,6 +304,7 @@ TEST_F(PublishOperationsTest, RemovesArticlesAndImages)
     Publish::deleteArticleFromServerByPath(blog, remotePath(*second));
     Publish::deleteImagesFromServer(blog, {c, a});
     EXPECT_EQ(operationLines(), QStringList({QStringLiteral("deleteArticleFromServer done: First"),
+                                             QStringLiteral("sendFile done: ") + R + QStringLiteral("/rss.xml"),
                                              QStringLiteral("publishTask: done"),
                                              QStringLiteral("deleteArticleFromServerByPath done: ") + remotePath(*second),
                                              QStringLiteral("publishTask: done"),
@@ -300,8 +312,10 @@ TEST_F(PublishOperationsTest, RemovesArticlesAndImages)
                                              QStringLiteral("deleteImagesFromServer done: a.png"),
                                              QStringLiteral("publishTask: done")}));
     EXPECT_EQ(entries(R + QStringLiteral("/images")), QStringList({QStringLiteral("b.png")}));
-    // Removals change no flags.
-    EXPECT_TRUE(first->published);
+    // A removed article is no longer published; the feed went without it.
+    EXPECT_FALSE(first->published);
+    EXPECT_FALSE(readFile(R + QStringLiteral("/rss.xml")).contains("<title>First</title>"));
+    first->published = true;
 
     // A file that is not there.
     const PublishError missing = expectFailure([&] { Publish::deleteArticleFromServer(blog, first); });

@@ -261,6 +261,20 @@ void SshServer::stop()
     m_pid = 0;
 }
 
+void SshServer::pause()
+{
+    if (m_pid > 0) {
+        ::kill(static_cast<pid_t>(m_pid), SIGSTOP);
+    }
+}
+
+void SshServer::resume()
+{
+    if (m_pid > 0) {
+        ::kill(static_cast<pid_t>(m_pid), SIGCONT);
+    }
+}
+
 QString SshServer::hostname() const
 {
     return QStringLiteral("127.0.0.1:%1").arg(m_port);

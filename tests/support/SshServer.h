@@ -48,6 +48,10 @@ public:
     // client in the middle of a transfer).
     void stop();
     bool isRunning() const { return m_pid > 0; }
+    // Stops (continues) the listener: new connections wait in its queue until it resumes,
+    // which is how a slow server looks to a client. stop() also ends a paused server.
+    void pause();
+    void resume();
     QString errorText() const { return m_error; }
 
     quint16 port() const { return m_port; }
