@@ -82,12 +82,15 @@ void DeletionWorkflows::deleteArticle(WindowOperations& window, Done done)
             // Only the deleted article leaves the window; another one made current meanwhile
             // stays, with whatever was typed into it.
             Model& m = window.model();
-            if (m.currentArticle == article) {
+            const bool wasCurrent = m.currentArticle == article;
+            if (wasCurrent) {
                 m.currentArticle.reset();
+            }
+            window.reloadOutline(m.currentBlog);
+            if (wasCurrent) {
                 window.clearArticleFields();
             }
             window.updateWindowTitle();
-            window.reloadOutline(m.currentBlog);
             progress->close();
             window.showAlert(QStringLiteral("Article \"") + title + QStringLiteral("\" deleted."));
             if (done) {

@@ -885,7 +885,11 @@ void AppDelegate::newArticle()
     if (!checkBlogSelected()) {
         return;
     }
+    // The edits on screen belong to the article shown now; they are saved before the model
+    // makes the new article current, or the save point would read them into the new one.
+    saveCurrentEdits();
     const Model::NewArticle created = m_model->addArticle(m_model->currentBlog);
+    m_model->currentArticle.reset();
     selectArticle(created.article);
     updateWindowTitle();
     if (created.articleSaveError) {

@@ -63,9 +63,10 @@ TEST_F(WorkflowTest, DeleteUnpublishedArticleIsLocalOnly)
     EXPECT_EQ(panel->max, 2);
     EXPECT_EQ(panel->received, 3);
     EXPECT_TRUE(panel->incrementOffMainThread);
-    const QStringList tail = window->events.mid(window->events.size() - 4);
+    const QStringList tail = window->events.mid(window->events.size() - 5);
     EXPECT_EQ(tail, QStringList({QStringLiteral("reloadOutline testblog"),
-                                 QStringLiteral("clearArticleFields"), QStringLiteral("close"),
+                                 QStringLiteral("clearArticleFields"),
+                                 QStringLiteral("updateWindowTitle"), QStringLiteral("close"),
                                  QStringLiteral("alert: Article \"Gone\" deleted.")}));
 }
 
@@ -122,9 +123,10 @@ TEST_F(WorkflowTest, DeleteAllArticlesFromServerKeepsThemInTheApplication)
     EXPECT_TRUE(QDir(site(QStringLiteral("articles"))).isEmpty());
     EXPECT_TRUE(QDir(site(QStringLiteral("images"))).isEmpty());
     EXPECT_EQ(blog->articles.size(), 2);
-    EXPECT_TRUE(first->published);
-    EXPECT_TRUE(second->published);
-    EXPECT_EQ(storeRows(QStringLiteral("SELECT count(*) FROM article")), QStringList{"2"});
+    // Their files are gone: they count as not published, here and in the store.
+    EXPECT_FALSE(first->published);
+    EXPECT_FALSE(second->published);
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT published FROM article")), QStringList({"0", "0"}));
     const auto panel = window->lastPanel();
     EXPECT_EQ(panel->msg, QStringLiteral("Deleting all articles on server: testblog"));
     EXPECT_EQ(panel->max, 3);
@@ -193,18 +195,23 @@ TEST_F(WorkflowTest, DeleteBlogRemovesItEverywhereButKeepsItsNamesake)
                                  QStringLiteral("alert: Blog deleted")}));
 }
 
-// The folder removal fails after the blog has left the store and the list; the message names
-// only the error's type.
+// The folder removal fails after the blog has left the store and the list; the message says
+// what failed and that the blog is gone locally.
 TEST_F(WorkflowTest, DeleteBlogWithServerDown)
 {
     server->stop();
     ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
 
-    EXPECT_EQ(window->errors,
-              QStringList{QStringLiteral(
-                  "Error deleting blog testblog: ModelError(msg: \"Error deleting blog on server "
-                  "testblog: The operation couldn\u2019t be completed. (Scrivlet.PublishError "
-                  "error 1.)\")")});
+    ASSERT_EQ(window->errors.size(), 1);
+    const QString error = window->errors.first();
+    EXPECT_TRUE(error.startsWith(QStringLiteral(
+        "Error deleting blog testblog: ModelError(msg: \"Error deleting blog on server "
+        "testblog: The operation couldn\u2019t be completed. (Scrivlet.PublishError "
+        "error 1.) Failed to connect! - ")))
+        << error.toStdString();
+    EXPECT_TRUE(error.endsWith(QStringLiteral(
+        ". The blog was removed locally; its files may still be on the server.\")")))
+        << error.toStdString();
     EXPECT_TRUE(window->model().blogs->isEmpty());
     EXPECT_TRUE(storeRows(QStringLiteral("SELECT nickname FROM blog")).isEmpty());
     EXPECT_EQ(window->lastPanel()->max, 0);

@@ -214,7 +214,10 @@ TEST_F(NewBlogTest, NewBlogJoinsOnlyWhenTheSheetIsSaved)
     EXPECT_EQ(*window->model().blogs, QList<BlogPtr>{blog});
     EXPECT_EQ(window->model().currentBlog, blog);
     EXPECT_EQ(rows(QStringLiteral("SELECT nickname FROM blog")), QStringList{QStringLiteral("fresh")});
-    EXPECT_EQ(window->events, (QStringList{QStringLiteral("saveCurrentEdits"), QStringLiteral("reloadOutline fresh"),
+    // Each selection is a save point that shows exactly the new selection.
+    EXPECT_EQ(window->events, (QStringList{QStringLiteral("saveCurrentEdits"), QStringLiteral("clearArticleFields"),
+                                           QStringLiteral("saveCurrentEdits"), QStringLiteral("clearArticleFields"),
+                                           QStringLiteral("saveCurrentEdits"), QStringLiteral("reloadOutline fresh"),
                                            QStringLiteral("reloadOutline"),
                                            QStringLiteral("error: You have changed blog settings that need to be republished.")}));
     EXPECT_TRUE(blog->html->changed.needsPublishing);

@@ -57,7 +57,9 @@ TEST_F(WorkflowTest, PublishArticleSendsANeverPublishedArticleDatedNow)
 
     const QStringList closing = window->events.mid(window->events.indexOf("markPublished"));
     EXPECT_EQ(closing.value(0), QStringLiteral("markPublished"));
-    EXPECT_EQ(closing.value(1), QStringLiteral("saveCurrentEdits"));
+    // The article is stored whichever article is current, then the window's edits.
+    EXPECT_EQ(closing.value(1), QStringLiteral("saveArticle"));
+    EXPECT_EQ(closing.value(2), QStringLiteral("saveCurrentEdits"));
     EXPECT_TRUE(closing.contains(QStringLiteral("updateWindowTitle")));
     EXPECT_EQ(closing.mid(closing.size() - 2),
               QStringList({QStringLiteral("close"), QStringLiteral("alert: Article published")}));
@@ -107,7 +109,8 @@ TEST_F(WorkflowTest, PublishArticleFailureShowsOneAlertAndStillCloses)
     const QStringList closing = window->events.mid(window->events.indexOf(
         QStringLiteral("error: ") + window->errors[0]));
     // The date given at the start stays and is stored, as is the unpublished state.
-    EXPECT_EQ(closing.mid(1), QStringList({QStringLiteral("saveCurrentEdits"),
+    EXPECT_EQ(closing.mid(1), QStringList({QStringLiteral("saveArticle"),
+                                           QStringLiteral("saveCurrentEdits"),
                                            QStringLiteral("readArticleFields"),
                                            QStringLiteral("saveArticle"),
                                            QStringLiteral("updateWindowTitle"),

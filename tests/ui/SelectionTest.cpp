@@ -139,10 +139,10 @@ TEST_F(UiTest, WindowTitleMarksFollowSelectionEditingAndPublishing)
     const BlogPtr blog = blogNamed(QStringLiteral("site"));
     const ArticlePtr article = blog->articles.first();
 
-    // Right after an article is selected the title has no mark, whatever its flags.
+    // Right after an article is selected the title carries its mark.
     article->changed.needsPublishing = true;
     click(indexOf(article));
-    EXPECT_EQ(delegate->window()->windowTitle(), QStringLiteral("Scrivlet - site"));
+    EXPECT_EQ(delegate->window()->windowTitle(), QStringLiteral("Scrivlet - site") + cross);
 
     delegate->articleTitle()->setText(QStringLiteral("Live, renamed"));
     Q_EMIT delegate->articleTitle()->editingFinished();
@@ -151,6 +151,8 @@ TEST_F(UiTest, WindowTitleMarksFollowSelectionEditingAndPublishing)
     EXPECT_EQ(delegate->outlineModel()->data(indexOf(article)).toString(),
               QStringLiteral("Live, renamed"));
 
+    // A publish: the task's hand-back clears the mark, the closing step marks it published.
+    article->changed.needsPublishing = false;
     delegate->markPublished(article);
     delegate->updateWindowTitle();
     EXPECT_EQ(delegate->window()->windowTitle(), QStringLiteral("Scrivlet - site") + tick);

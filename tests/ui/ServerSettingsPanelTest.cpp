@@ -127,8 +127,9 @@ TEST_F(ServerSettingsPanelTest, MismatchedFolderNamesKeepTheSheetOpen)
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(completions, 0);
     EXPECT_EQ(keychain->read(blog->passphraseAccount()), QStringLiteral("stored-secret"));
-    // The record holds what was typed; the store does not.
-    EXPECT_EQ(blog->remoteroot, QStringLiteral("/www"));
+    // Refused: neither the record nor the store holds what was typed.
+    EXPECT_EQ(blog->remoteroot, QStringLiteral("/var/www/travel"));
+    EXPECT_NE(blog->address, QStringLiteral("/blog"));
     EXPECT_EQ(storeRows(QStringLiteral("SELECT remoteroot FROM blog")), QStringList{QString()});
 }
 
