@@ -1,11 +1,11 @@
 #include "model/ImageInsertion.h"
 
 #include "model/Background.h"
+#include "model/ClosingStep.h"
 #include "model/Model.h"
 #include "model/WindowOperations.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
-#include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "records/Article.h"
 #include "records/Image.h"
@@ -156,7 +156,9 @@ void ImageInsertion::saveInBackground(WindowOperations& window, SqliteDB& db,
                                       const QString& fileUrl, std::function<void()> saved)
 {
     // The image record is never changed after it is made, so the task may read it freely.
-    Background::run(QThread::HighPriority, [&window, &db, image, imageFolder, fileUrl,
+    // Counted as a running task: quitting waits until the record is stored.
+    const ClosingStep closing(window);
+    Background::run(QThread::HighPriority, [&window, &db, closing, image, imageFolder, fileUrl,
                                             saved = std::move(saved)] {
         std::optional<QString> failure;
         try {
@@ -169,7 +171,7 @@ void ImageInsertion::saveInBackground(WindowOperations& window, SqliteDB& db,
         } catch (const std::exception& e) {
             failure = printedError(e);
         }
-        MainThread::post([&window, failure, fileUrl, saved] {
+        closing.post([&window, failure, fileUrl, saved] {
             if (failure) {
                 window.showAlert(QStringLiteral("Error save image: ") + *failure,
                                  QStringLiteral("for file: ") + fileUrl);

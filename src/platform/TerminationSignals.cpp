@@ -44,10 +44,13 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 
 TerminationSignals::~TerminationSignals()
 {
-    for (const int number : handled) {
-        std::signal(number, SIG_DFL);
+    // Only the instance the handler writes to gives the signals back.
+    if (m_pipe[1] >= 0 && writeEnd == m_pipe[1]) {
+        for (const int number : handled) {
+            std::signal(number, SIG_DFL);
+        }
+        writeEnd = -1;
     }
-    writeEnd = -1;
     for (const int fd : m_pipe) {
         if (fd >= 0) {
             ::close(fd);
