@@ -2,7 +2,7 @@
 // article in the window's Markdown editor, with highlighting, spelling and the live preview
 // on, against the same typing into a plain QPlainTextEdit holding the same text, in the same
 // run, keystrokes alternating between the two. A keystroke counts until the editor has
-// handled it and painted what changed on screen. Typing comes in bursts of 25 characters; after each burst the
+// handled it, and again once what changed is painted. Typing comes in bursts of 25 characters; after each burst the
 // pause lets the parse and the live preview run, and one live-preview refresh (conversion on
 // the thread pool, page patched in place) is timed on its own.
 #include "model/Model.h"
@@ -13,6 +13,8 @@
 #include "ui/AppDelegate.h"
 #include "ui/LivePreview.h"
 #include "ui/editor/MarkdownEditor.h"
+#include "ui/editor/MarkdownHighlighter.h"
+#include <QAction>
 #include "ui/editor/SpellChecker.h"
 #include "ui/editor/WritingTools.h"
 
@@ -45,19 +47,26 @@ constexpr int burst = 25;
 QString longArticle()
 {
     const QStringList lines = {
-        QStringLiteral("## A heading for section number %1 of this rather long article on trains"),
-        QStringLiteral("The morning train left at seven, and *nobody* on it was in a hurry %1."),
+        QStringLiteral("## A heading for section number %1 of this rather long article about trains"),
+        QStringLiteral("The morning train left at seven, and *nobody* on it was in a hurry, line %1 "
+                       "of the day."),
         QStringLiteral("We walked past the [old market](https://example.com/market \"Market\") "
-                       "to the river bank."),
-        QStringLiteral("Some `inline code` and **strong words**, then a misspeled one in line %1."),
-        QStringLiteral("- a list item with a little more text in it than before, item number %1"),
-        QStringLiteral("- another item that says a bit more about the day and the weather there"),
+                       "down to the river bank and back."),
+        QStringLiteral("Some `inline code` and **strong words**, then a misspeled one in line %1 "
+                       "of the text."),
+        QStringLiteral("- a list item with a little more text in it than before, item number %1 of "
+                       "many"),
+        QStringLiteral("- another item that says a bit more about the day and the weather we had "
+                       "there"),
         QStringLiteral("```"),
-        QStringLiteral("let value = compute(%1) * 2; // a # and a * inside code, which is not text"),
+        QStringLiteral("let value = compute(%1) * 2; // a # and a * inside code, which is not text "
+                       "at all"),
         QStringLiteral("```"),
-        QStringLiteral("> A quotation from someone who was there and wrote it down, line %1 of it."),
+        QStringLiteral("> A quotation from someone who was there and wrote it down, line %1 of it "
+                       "in a notebook."),
         QString(),
-        QStringLiteral("The evening was quiet; the lamps came on one after another along the quay."),
+        QStringLiteral("The evening was quiet; the lamps came on one after another along the quay "
+                       "and the water."),
         QString(),
     };
     QString text;
@@ -71,7 +80,13 @@ QString longArticle()
     return text;
 }
 
-double keystroke(QPlainTextEdit* editor, QChar c)
+struct Keystroke
+{
+    double handled; // the editor has taken the key: text, highlighting, spelling, flags
+    double painted; // and what changed is painted, as the next frame would show it
+};
+
+Keystroke keystroke(QPlainTextEdit* editor, QChar c)
 {
     QElapsedTimer timer;
     timer.start();
@@ -79,15 +94,21 @@ double keystroke(QPlainTextEdit* editor, QChar c)
     QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
     QApplication::sendEvent(editor, &press);
     QApplication::sendEvent(editor, &release);
-    // Paint what the keystroke changed on screen, as the next frame would.
+    Keystroke result;
+    result.handled = timer.nsecsElapsed() / 1e6;
     QCoreApplication::sendPostedEvents(editor->window(), QEvent::UpdateRequest);
-    QCoreApplication::sendPostedEvents(editor->window()->windowHandle(), QEvent::UpdateRequest);
-    return timer.nsecsElapsed() / 1e6;
+    result.painted = timer.nsecsElapsed() / 1e6;
+    return result;
 }
 
 void putCursorInTheMiddle(QPlainTextEdit* editor)
 {
-    QTextCursor cursor(editor->document()->findBlockByNumber(lineCount / 2 + 2));
+    // A line of prose near the middle ("The evening was quiet…").
+    int line = lineCount / 2;
+    while (!editor->document()->findBlockByNumber(line).text().startsWith(QLatin1String("The evening"))) {
+        ++line;
+    }
+    QTextCursor cursor(editor->document()->findBlockByNumber(line));
     cursor.movePosition(QTextCursor::EndOfBlock);
     editor->setTextCursor(cursor);
     editor->ensureCursorVisible();
@@ -172,11 +193,17 @@ int main(int argc, char** argv)
 
     std::vector<double> ours;
     std::vector<double> peer;
+    std::vector<double> oursPainted;
+    std::vector<double> peerPainted;
     std::vector<double> refreshTimes;
     for (int i = 0; i < typedCharacters; ++i) {
         const QChar c = typed.at(i % typed.size());
-        ours.push_back(keystroke(editor, c));
-        peer.push_back(keystroke(&plain, c));
+        const Keystroke a = keystroke(editor, c);
+        const Keystroke b = keystroke(&plain, c);
+        ours.push_back(a.handled);
+        oursPainted.push_back(a.painted);
+        peer.push_back(b.handled);
+        peerPainted.push_back(b.painted);
         if ((i + 1) % burst == 0) {
             // The pause: parse and live preview catch up, then one refresh is timed alone.
             refreshes = 0;
@@ -205,15 +232,21 @@ int main(int argc, char** argv)
     std::printf("editor: %d lines (%lld KB), %d characters typed in the middle, spelling %s\n",
                 lineCount, static_cast<long long>(text.toUtf8().size() / 1024), typedCharacters,
                 spelling ? "on" : "off (no dictionary)");
-    std::printf("editor: keystroke median %.3f ms, p99 %.3f ms; plain QPlainTextEdit median "
-                "%.3f ms, p99 %.3f ms\n",
+    std::printf("editor: keystroke handled: median %.3f ms, p99 %.3f ms; plain QPlainTextEdit "
+                "median %.3f ms, p99 %.3f ms\n",
                 oursMedian, percentile(ours, 0.99), peerMedian, percentile(peer, 0.99));
+    std::printf("editor: keystroke handled and painted: median %.3f ms, p99 %.3f ms; plain "
+                "QPlainTextEdit median %.3f ms, p99 %.3f ms\n",
+                median(oursPainted), percentile(oursPainted, 0.99), median(peerPainted),
+                percentile(peerPainted, 0.99));
     std::printf("editor: live preview refresh after a pause median %.1f ms, p99 %.1f ms "
                 "(%zu refreshes)\n",
                 median(refreshTimes), percentile(refreshTimes, 0.99), refreshTimes.size());
-    std::printf("editor: ratio keystroke median %.2f (target <= 1.50); p99 %.2f ms "
-                "(target <= 16); refresh p99 %.1f ms (target <= 150)\n",
-                oursMedian / peerMedian, percentile(ours, 0.99),
+    std::printf("editor: ratio keystroke handled %.2f, painted %.2f (target <= 1.50); p99 "
+                "handled %.2f ms, painted %.2f ms (target <= 16); refresh p99 %.1f ms "
+                "(target <= 150)\n",
+                oursMedian / peerMedian, median(oursPainted) / median(peerPainted),
+                percentile(ours, 0.99), percentile(oursPainted, 0.99),
                 percentile(refreshTimes, 0.99));
     return 0;
 }

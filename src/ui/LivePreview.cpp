@@ -34,11 +34,23 @@ const char patchScript[] = R"JS(
     fresh.innerHTML = data[0];
     var before = Array.prototype.slice.call(article.childNodes);
     var after = Array.prototype.slice.call(fresh.content.childNodes);
-    var mark = / data-sourcepos="[^"]*"/g;
+    // Only the article's own blocks keep their line marks; those inside them would change
+    // with every line typed above them.
+    fresh.content.querySelectorAll('[data-sourcepos] [data-sourcepos]').forEach(function (e) {
+        e.removeAttribute('data-sourcepos');
+    });
+    var mark = 'data-sourcepos';
+    var put = function (node, value) {
+        if (value === null) { node.removeAttribute(mark); } else { node.setAttribute(mark, value); }
+    };
     var same = function (a, b) {
         if (a.nodeType !== b.nodeType) { return false; }
         if (a.nodeType !== 1) { return a.nodeValue === b.nodeValue; }
-        return a.outerHTML.replace(mark, '') === b.outerHTML.replace(mark, '');
+        var own = b.getAttribute(mark);
+        put(b, a.getAttribute(mark));
+        var equal = a.isEqualNode(b);
+        put(b, own);
+        return equal;
     };
     var first = 0;
     while (first < before.length && first < after.length && same(before[first], after[first])) {

@@ -12,10 +12,14 @@
 #include "ui/OpenDoc.h"
 #include "ui/ProgressPanel.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPalette>
+#include <QTabWidget>
 #include <QPixmap>
 #include <QScreen>
 #include <QWebEngineView>
@@ -49,9 +53,13 @@ TEST_F(UiTest, Screenshots)
                        ".articleauthor, .articledate { color: #777; }"));
     seedArticle(
         travel, QStringLiteral("A week in Lisbon"),
-        QStringLiteral("# Trams and tiles\n\nWe rode **tram 28** up to the castle and back.\n\n"
+        QStringLiteral("# Trams and tiles\n\nWe rode **tram 28** up to the castle and back, "
+                       "a jurney of [twenty minutes](https://www.carris.pt \"Carris\").\n\n"
                        "- Pastéis de nata\n- Fado at night\n- The *Alfama* stairs\n\n"
-                       "> Saudade is a word you learn by walking.\n"),
+                       "> Saudade is a word you learn by walking.\n\n"
+                       "| Day | Place |\n|-----|-------|\n| Mon | Belém |\n\n"
+                       "```\ntram = 28  # not a heading, *not* emphasis\n```\n\n"
+                       "Take `line 28` early. <b>Worth it.</b>\n"),
         true, 750000000.0);
     seedArticle(travel, QStringLiteral("Packing list"), QStringLiteral("Socks."), false,
                 740000000.0);
@@ -69,6 +77,27 @@ TEST_F(UiTest, Screenshots)
     waitUntil([&] { return loaded; }, 10000);
     processEvents(1500);
     save(window, folder + QStringLiteral("/main-window.png"));
+    // The same window in a dark palette: the editors' colours follow it.
+    const QPalette light = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::WindowText, QColor(220, 220, 220));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+    dark.setColor(QPalette::Text, QColor(220, 220, 220));
+    dark.setColor(QPalette::Button, QColor(45, 45, 48));
+    dark.setColor(QPalette::ButtonText, QColor(220, 220, 220));
+    dark.setColor(QPalette::Highlight, QColor(38, 79, 120));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    QApplication::setPalette(dark);
+    save(window, folder + QStringLiteral("/main-window-dark.png"));
+    delegate->articleTabView()->setCurrentIndex(1);
+    save(window, folder + QStringLiteral("/style-sheet-dark.png"));
+    QApplication::setPalette(light);
+    delegate->articleTabView()->setCurrentIndex(2);
+    delegate->window()->findChild<QAction*>(QStringLiteral("findAction"))->trigger();
+    save(window, folder + QStringLiteral("/page-template-find.png"));
+    delegate->articleTabView()->setCurrentIndex(0);
 
     QWidget* help =
         openDoc(Doc(QStringLiteral("Scrivlet Help"), QStringLiteral("ScrivletHelp.txt")));
