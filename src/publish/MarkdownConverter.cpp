@@ -92,12 +92,17 @@ QString MarkdownConverter::toHTML(const QString& markdown)
     return QString::fromUtf8(toHTML(markdown.toUtf8()));
 }
 
-QByteArray MarkdownConverter::toHTMLWithSourcePositions(const QByteArray& utf8Markdown)
+
+MarkdownConverter::MarkedHTML MarkdownConverter::toHTMLAndMarked(const QByteArray& utf8Markdown)
 {
-    QByteArray result;
-    convertUtf8(std::string_view(utf8Markdown.constData(), static_cast<size_t>(utf8Markdown.size())),
-                CMARK_OPT_SOURCEPOS, [&result](std::string_view html) {
-                    result = QByteArray(html.data(), static_cast<qsizetype>(html.size()));
-                });
+    MarkedHTML result;
+    parse(std::string_view(utf8Markdown.constData(), static_cast<size_t>(utf8Markdown.size())),
+          [&result](cmark_node* document, cmark_llist* extensions) {
+              for (const int options : {converterOptions, converterOptions | CMARK_OPT_SOURCEPOS}) {
+                  char* html = cmark_render_html(document, options, extensions);
+                  (options == converterOptions ? result.html : result.marked) = QByteArray(html);
+                  std::free(html);
+              }
+          });
     return result;
 }

@@ -26,9 +26,15 @@ public:
     void convert(const QByteArray& utf8Markdown,
                  const std::function<void(std::string_view html)>& use);
     void convert(const QString& markdown, const std::function<void(std::string_view html)>& use);
-    // The same conversion, with each block element carrying the lines it came from
-    // (data-sourcepos), so a live page can find the part being edited.
-    QByteArray toHTMLWithSourcePositions(const QByteArray& utf8Markdown);
+    // Both from one parse: the HTML as toHTML makes it, and the same with each block element
+    // carrying the lines it came from (data-sourcepos), so a live page can find the part
+    // being edited.
+    struct MarkedHTML
+    {
+        QByteArray html;
+        QByteArray marked;
+    };
+    MarkedHTML toHTMLAndMarked(const QByteArray& utf8Markdown);
     // Parses with exactly the options and extensions of the conversion and hands the document
     // tree (with the parser's extension list, which rendering needs) to `use`, under the
     // converter's lock; the tree is gone when `use` returns.

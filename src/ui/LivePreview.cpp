@@ -3,7 +3,6 @@
 #include "model/Background.h"
 #include "platform/MainThread.h"
 #include "publish/MarkdownConverter.h"
-#include "publish/Rendering.h"
 #include "ui/Preview.h"
 #include "ui/PreviewScheme.h"
 
@@ -158,13 +157,15 @@ void LivePreview::refreshNow()
     Background::run(QThread::NormalPriority, [self, input = std::move(*input)] {
         auto result = std::make_shared<Rendered>();
         PreviewPageParts parts = input.parts;
-        parts.articleHtml = markdownToHTML(input.markdown)
-                                .replace(QStringLiteral("IMAGEDIR"), QStringLiteral("images"));
+        // One parse for both: the page as the Preview command writes it, and the same
+        // with line marks for the page on screen.
+        const MarkdownConverter::MarkedHTML html =
+            MarkdownConverter::instance().toHTMLAndMarked(input.markdown.toUtf8());
+        parts.articleHtml = QString::fromUtf8(html.html).replace(QStringLiteral("IMAGEDIR"),
+                                                                  QStringLiteral("images"));
         result->page = previewPageText(parts);
-        parts.articleHtml =
-            QString::fromUtf8(MarkdownConverter::instance().toHTMLWithSourcePositions(
-                                  input.markdown.toUtf8()))
-                .replace(QStringLiteral("IMAGEDIR"), QStringLiteral("images"));
+        parts.articleHtml = QString::fromUtf8(html.marked)
+                                .replace(QStringLiteral("IMAGEDIR"), QStringLiteral("images"));
         const QString marked = previewPageText(parts);
         const qsizetype from = marked.indexOf(articleOpening) + articleOpening.size();
         const qsizetype to = marked.lastIndexOf(articleClosing);
