@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QThread>
@@ -181,11 +182,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    QPlainTextEdit plain;
+    // The peer sits in a window like the main one: the same size, a web view beside it, so
+    // that both pay the same for bringing a changed line to the screen.
+    QMainWindow peerWindow;
+    auto* split = new QSplitter(&peerWindow);
+    auto* plainEditor = new QPlainTextEdit(split);
+    auto* peerView = new QWebEngineView(split);
+    peerView->setHtml(QStringLiteral("<p>peer</p>"));
+    peerWindow.setCentralWidget(split);
+    peerWindow.resize(window->size());
+    split->setSizes({editor->width(), window->width() - editor->width()});
+    QPlainTextEdit& plain = *plainEditor;
     plain.setFont(editor->font());
-    plain.resize(editor->size());
     plain.setPlainText(text);
-    plain.show();
+    peerWindow.show();
+    waitFor([&] { return plain.isVisible(); }, 1000);
 
     putCursorInTheMiddle(editor);
     putCursorInTheMiddle(&plain);

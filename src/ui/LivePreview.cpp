@@ -189,9 +189,15 @@ void LivePreview::rendered(const Rendered& result)
     const std::optional<QString> path = m_preview.pagePath(result.title);
     if (m_view && path && m_enabled) {
         const QUrl url = PreviewScheme::urlOf(QFileInfo(*path).fileName());
-        if (m_view->url() != url) {
-            // Another page (or none) is shown, after a new title for instance: load this one.
+        // The web view may spell the address of a page it was asked for a little differently:
+        // the page asked for last counts as shown, so that an odd title never reloads forever.
+        if (m_view->url() != url && m_requested != url) {
+            // Another page (or none) is shown, after a new title for instance: load this one,
+            // then patch it once more so that it carries the line marks.
+            m_requested = url;
             m_view->load(url);
+            m_again = true;
+            return;
         } else if (!m_pageReady) {
             m_again = true; // the page is still loading; patch it once it is there
             return;

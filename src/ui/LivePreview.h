@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -60,4 +61,5 @@ private:
     bool m_rendering = false;
     bool m_again = false;
     bool m_pageReady = false;
+    QUrl m_requested;
 };

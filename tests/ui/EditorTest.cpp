@@ -228,8 +228,6 @@ TEST_F(EditorTest, LivePreviewShowsTypingAndKeepsItsPlace)
     const ArticlePtr article = open(markdown);
     QWebEngineView* view = delegate->webView();
     LivePreview* live = delegate->livePreview();
-    ASSERT_TRUE(delegate->action(QStringLiteral("livePreviewAction")) == nullptr ||
-                true);
     ASSERT_TRUE(delegate->writingTools()->livePreviewAction()->isChecked());
     ASSERT_TRUE(waitUntil(
         [&] { return evaluate(view, QStringLiteral("document.readyState")) == "complete"; }));
