@@ -1,4 +1,4 @@
-// Writing in a long article: 500 characters typed into the middle of a 5,000-line (~375 KB)
+// Writing in a long article: 500 characters typed into the middle of a 5,000-line (~360 KB)
 // article in the window's Markdown editor, with highlighting, spelling and the live preview
 // on, against the same typing into a plain QPlainTextEdit holding the same text, in the same
 // run, keystrokes alternating between the two. A keystroke counts until the editor has
@@ -74,6 +74,11 @@ QString longArticle()
     for (int i = 0; i < lineCount; ++i) {
         const QString line = lines.at(i % lines.size());
         text += (line.contains(QLatin1String("%1")) ? line.arg(i) : line);
+        // Prose lines run on a little, as paragraphs do.
+        if (!line.isEmpty() && !line.startsWith(QLatin1String("```")) &&
+            !line.startsWith(QLatin1String("let"))) {
+            text += QStringLiteral(" It went on like that.");
+        }
         if (i + 1 < lineCount) {
             text += QLatin1Char('\n');
         }
