@@ -377,6 +377,15 @@ TEST_F(EditorTest, FindAndReplaceBarBelowEachEditor)
     EXPECT_EQ(bar->status(), QStringLiteral("Search wrapped"));
     next->trigger();
     EXPECT_EQ(editor->textCursor().selectionStart(), 8);
+    QAction* previous =
+        delegate->window()->findChild<QAction*>(QStringLiteral("findPreviousAction"));
+    ASSERT_EQ(previous->shortcut(), QKeySequence(QStringLiteral("Shift+F3")));
+    previous->trigger();
+    EXPECT_EQ(editor->textCursor().selectionStart(), 0);
+    previous->trigger();
+    EXPECT_EQ(editor->textCursor().selectionStart(), 22) << "backward wraps to the end";
+    EXPECT_EQ(delegate->window()->findChild<QAction*>(QStringLiteral("findAction"))->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+F")));
     bar->findField()->setFocus();
     QTest::keyClick(bar->findField(), Qt::Key_Escape);
     EXPECT_FALSE(bar->isVisible());
