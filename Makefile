@@ -5,8 +5,10 @@ BUILD_TYPE ?= RelWithDebInfo
 WERROR ?= OFF
 SANITIZE ?= OFF
 JOBS ?= $(shell nproc)
+# `make install PREFIX=/usr DESTDIR=/tmp/stage` installs into /tmp/stage/usr.
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench install package clean
 
 all: build
 
@@ -34,6 +36,13 @@ test: build
 
 bench: build
 	@scripts/run-benchmarks.sh $(BUILD)
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package (build/scrivlet_<version>_<arch>.deb): `sudo apt install ./build/scrivlet_*.deb`
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

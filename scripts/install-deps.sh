@@ -21,6 +21,8 @@ PACKAGES=(
   gnome-keyring dbus dbus-x11 libsecret-tools
   php-cli xvfb xauth python3 python3-feedparser libxml2-utils
   fonts-dejavu-core tzdata coreutils procps util-linux psmisc
+  # packaging: the .deb (dpkg-shlibdeps) and the desktop entry and metainfo checks
+  dpkg-dev file desktop-file-utils appstream
 )
 
 missing=()

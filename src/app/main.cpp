@@ -1,3 +1,4 @@
+#include "platform/CommandLine.h"
 #include "platform/SecretServiceKeychain.h"
 #include "ui/AppDelegate.h"
 #include "ui/SingleInstance.h"
@@ -7,16 +8,34 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QScreen>
+#include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    // Answered before anything graphical starts, so they also work without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    switch (CommandLine::parse(arguments)) {
+    case CommandLine::Request::PrintVersion:
+        std::fputs(qPrintable(CommandLine::versionText() + QLatin1Char('\n')), stdout);
+        return 0;
+    case CommandLine::Request::PrintHelp:
+        std::fputs(qPrintable(CommandLine::helpText()), stdout);
+        return 0;
+    case CommandLine::Request::Run:
+        break;
+    }
+
     prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Scrivlet"));
     QApplication::setOrganizationName(QStringLiteral("Scrivlet"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("scrivlet"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.scrivlet.Scrivlet"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/scrivlet/icons/scrivlet.svg")));
 
     // One copy per user: a second start brings the first one's window back and ends.

@@ -1,0 +1,50 @@
+#include "platform/CommandLine.h"
+
+#ifndef SCRIVLET_VERSION
+#error "SCRIVLET_VERSION is set by the build"
+#endif
+
+namespace CommandLine {
+
+Request parse(const QStringList& arguments)
+{
+    // The program's name comes first; options end at "--".
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--")) {
+            break;
+        }
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h") ||
+            argument == QLatin1String("-?")) {
+            return Request::PrintHelp;
+        }
+        if (argument == QLatin1String("--version") || argument == QLatin1String("-v")) {
+            return Request::PrintVersion;
+        }
+    }
+    return Request::Run;
+}
+
+QString versionText()
+{
+    return QStringLiteral("scrivlet " SCRIVLET_VERSION);
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+        "Usage: scrivlet [options]\n"
+        "Write small blogs in Markdown and publish them to your own web server over SSH.\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help     Show this help and exit.\n"
+        "  -v, --version  Show the version and exit.\n"
+        "\n"
+        "Qt's own options (such as -platform offscreen) are accepted too.\n"
+        "Starting Scrivlet while it runs brings the running copy's window to the front.\n"
+        "\n"
+        "Data: $XDG_DATA_HOME/Scrivlet (normally ~/.local/share/Scrivlet)\n"
+        "Debug log: /tmp/ScrivletDebug.txt\n");
+}
+
+} // namespace CommandLine
