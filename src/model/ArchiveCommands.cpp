@@ -66,7 +66,7 @@ void importBlog(WindowOperations& window, const QString& chosenPath,
     try {
         blog = BlogArchive::importFromFile(chosenPath);
     } catch (const std::exception&) {
-        window.showAlert(QStringLiteral("Error importing blog"));
+        window.showFailure(QStringLiteral("Error importing blog"));
         window.reloadOutline();
         return;
     }

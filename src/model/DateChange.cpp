@@ -29,6 +29,13 @@ std::optional<DateTime> DateChange::parse(const QString& text)
     return DateTime::fromQDateTime(parsed);
 }
 
+QString DateChange::expectedForm()
+{
+    return QStringLiteral("Write the date as year-month-day, the letter T, hours:minutes:seconds "
+                          "and the offset from UTC (or Z), for example ") +
+           isoDateText(DateTime::now()) + QStringLiteral(".");
+}
+
 void DateChange::dateFieldEdited(WindowOperations& window, const QString& text,
                                  std::function<void()> republished)
 {
@@ -41,7 +48,9 @@ void DateChange::dateFieldEdited(WindowOperations& window, const QString& text,
 
     const std::optional<DateTime> newDate = parse(text);
     if (!newDate) {
-        window.showError(QStringLiteral("Bad date"));
+        const QString message = QStringLiteral("Bad date");
+        debugLog(message);
+        window.showFailure(message, expectedForm());
         window.showArticleDate(article->publisheddate);
         return;
     }

@@ -19,6 +19,9 @@ public:
     // as the date field shows it; nothing for any other text.
     static std::optional<DateTime> parse(const QString& text);
 
+    // What the date field takes, with the current time as the example; shown below "Bad date".
+    static QString expectedForm();
+
     // Main thread, with a current blog and article. `text` is the date field's text.
     // `republished` (optional) runs at the end of a republish that was started.
     static void dateFieldEdited(WindowOperations& window, const QString& text,

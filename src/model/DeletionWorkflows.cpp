@@ -92,7 +92,7 @@ void DeletionWorkflows::deleteArticle(WindowOperations& window, Done done)
             }
             window.updateWindowTitle();
             progress->close();
-            window.showAlert(QStringLiteral("Article \"") + title + QStringLiteral("\" deleted."));
+            window.showNotice(QStringLiteral("Article \"") + title + QStringLiteral("\" deleted."));
             if (done) {
                 done();
             }
@@ -134,7 +134,7 @@ void DeletionWorkflows::deleteAllArticlesFromServer(WindowOperations& window, Do
             ClosingStep::storeArticles(window, snapshot->applyFlags());
             window.updateWindowTitle();
             progress->close();
-            window.showAlert(QStringLiteral("All articles deleted from server  from ") + nickname);
+            window.showNotice(QStringLiteral("All articles deleted from server  from ") + nickname);
             if (done) {
                 done();
             }

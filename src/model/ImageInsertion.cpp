@@ -121,7 +121,7 @@ void ImageInsertion::insertFromPath(
     const std::optional<LoadedImage> loaded = load(path);
     if (!loaded) {
         debugLog(QStringLiteral("Error loading image ") + path);
-        window.showAlert(QStringLiteral("Error loading image ") + path);
+        window.showFailure(QStringLiteral("Error loading image ") + path);
         return;
     }
     const QString fileUrl =
@@ -129,7 +129,7 @@ void ImageInsertion::insertFromPath(
     const std::optional<QByteArray> bytes = encodeImage(QFileInfo(path).fileName(), *loaded);
     if (!bytes) {
         debugLog(QStringLiteral("Error getting image data"));
-        window.showAlert(QStringLiteral("Error getting image data"),
+        window.showFailure(QStringLiteral("Error getting image data"),
                          QStringLiteral("from file: ") + fileUrl);
         return;
     }
@@ -173,7 +173,7 @@ void ImageInsertion::saveInBackground(WindowOperations& window, SqliteDB& db,
         }
         closing.post([&window, failure, fileUrl, saved] {
             if (failure) {
-                window.showAlert(QStringLiteral("Error save image: ") + *failure,
+                window.showFailure(QStringLiteral("Error save image: ") + *failure,
                                  QStringLiteral("for file: ") + fileUrl);
                 debugLog(QStringLiteral("Error saving image: ") + *failure);
             }

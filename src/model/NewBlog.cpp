@@ -2,6 +2,7 @@
 
 #include "model/Model.h"
 #include "model/WindowOperations.h"
+#include "platform/DebugLog.h"
 #include "platform/Error.h"
 #include "platform/Keychain.h"
 #include "records/Blog.h"
@@ -99,7 +100,7 @@ void newBlogFromCopy(WindowOperations& window, const SettingsOpener& openSetting
     try {
         copy = copyOf(*source);
     } catch (const std::exception&) {
-        window.showAlert(QStringLiteral("Copy of blog failed."));
+        window.showFailure(QStringLiteral("Copy of blog failed."));
         return;
     }
     const std::optional<QString> passphrase = Keychain::instance()->read(source->passphraseAccount());
@@ -126,6 +127,9 @@ void run(WindowOperations& window, const BlogPtr& blog,
 void settingsSaved(WindowOperations& window, const BlogPtr& editedBlog, const BlogPtr& openedBlog,
                    bool htmlNeedsRepublish, const std::function<void()>& completion)
 {
+    // A blog that is not in the model yet has never been published: nothing to republish.
+    const bool alreadyKept =
+        window.model().blogs && window.model().blogs->contains(openedBlog);
     window.selectBlog(editedBlog);
     try {
         window.model().db->saveBlogRecord(*window.model().currentBlog);
@@ -148,7 +152,12 @@ void settingsSaved(WindowOperations& window, const BlogPtr& editedBlog, const Bl
         if (openedBlog->html) {
             openedBlog->html->changed.markForPublishing();
         }
-        window.showError(QStringLiteral("You have changed blog settings that need to be republished."));
+        if (alreadyKept) {
+            const QString reminder =
+                QStringLiteral("You have changed blog settings that need to be republished.");
+            debugLog(reminder);
+            window.showAlert(reminder);
+        }
     }
 }
 

@@ -85,7 +85,7 @@ void PublishWorkflows::publishArticle(WindowOperations& window, Done done)
             window.updateWindowTitle();
             progress->close();
             if (ok) {
-                window.showAlert(QStringLiteral("Article published"), article->title);
+                window.showNotice(QStringLiteral("Article published"), article->title);
             }
             if (done) {
                 done();
@@ -138,7 +138,7 @@ void PublishWorkflows::publishAll(WindowOperations& window, Done done)
             window.updateWindowTitle();
             progress->close();
             if (ok) {
-                window.showAlert(QStringLiteral("All articles published to server  from ") +
+                window.showNotice(QStringLiteral("All articles published to server  from ") +
                                  nickname);
             }
             if (done) {
@@ -177,7 +177,7 @@ void PublishWorkflows::uploadSupportFiles(WindowOperations& window, Done done)
         closing.post([&window, progress, ok, done] {
             progress->close();
             if (ok) {
-                window.showAlert(QStringLiteral("Files uploaded"));
+                window.showNotice(QStringLiteral("Files uploaded"));
             }
             if (done) {
                 done();

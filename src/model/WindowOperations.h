@@ -59,8 +59,19 @@ public:
     // Writes the message to the debug log and shows it; from any thread, waiting until the
     // alert is dismissed.
     virtual void showError(const QString& message) = 0;
-    // A notice (the answer is ignored).
+    // A notice the user acknowledges (the answer is ignored).
     virtual void showAlert(const QString& message, const QString& informative = QString()) = 0;
+    // The success notice of a background task: shown without interrupting what the user is
+    // typing; returns at once.
+    virtual void showNotice(const QString& message, const QString& informative = QString())
+    {
+        showAlert(message, informative);
+    }
+    // A failure reported to the user but not written to the debug log.
+    virtual void showFailure(const QString& message, const QString& informative = QString())
+    {
+        showAlert(message, informative);
+    }
     // A question: true for "Ok", false for "Cancel".
     virtual bool confirm(const QString& message, const QString& informative = QString()) = 0;
     // A new progress window with its message and maximum, kept as the latest one; not shown.

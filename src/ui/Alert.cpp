@@ -4,32 +4,56 @@
 #include "platform/MainThread.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QWindow>
+
+#include <memory>
+
+#include <optional>
 
 namespace Alert {
 namespace {
 
+constexpr int activationGraceMs = 500;
+
 QPointer<QWidget> g_parent;
 QPointer<QMessageBox> g_open;
+QList<QPointer<QMessageBox>> g_notices;
 Answerer g_answerer;
 QList<Shown> g_recorded;
 QMutex g_recordMutex;
 
-bool run(const QString& message, const QString& informative)
+QWidget* visibleParent()
 {
-    if (g_answerer) {
-        const Shown shown{message, informative};
-        {
-            QMutexLocker lock(&g_recordMutex);
-            g_recorded.append(shown);
-        }
-        return g_answerer(shown);
+    return (g_parent && g_parent->isVisible()) ? g_parent.data() : nullptr;
+}
+
+// With an answerer installed, records the alert and gives the answerer's reply.
+std::optional<bool> answered(const Shown& shown)
+{
+    if (!g_answerer) {
+        return std::nullopt;
     }
-    QMessageBox* box = makeBox(message, informative);
+    {
+        QMutexLocker lock(&g_recordMutex);
+        g_recorded.append(shown);
+    }
+    return g_answerer(shown);
+}
+
+bool run(Kind kind, const QString& message, const QString& informative)
+{
+    if (const std::optional<bool> answer = answered(Shown{message, informative, kind, true})) {
+        return *answer;
+    }
+    QMessageBox* box = makeBox(kind, message, informative);
     // An error from a background task may arrive while another alert is open.
     const QPointer<QMessageBox> previous = g_open;
     g_open = box;
@@ -40,33 +64,98 @@ bool run(const QString& message, const QString& informative)
     return ok;
 }
 
+void showInStatusBar(const QString& message, const QString& informative)
+{
+    auto* window = qobject_cast<QMainWindow*>(g_parent.data());
+    if (!window) {
+        return;
+    }
+    window->statusBar()->showMessage(
+        informative.isEmpty() ? message : message + QStringLiteral(": ") + informative);
+}
+
 } // namespace
 
-QMessageBox* makeBox(const QString& message, const QString& informative)
+QMessageBox* makeBox(Kind kind, const QString& message, const QString& informative)
 {
-    QWidget* parent = (g_parent && g_parent->isVisible()) ? g_parent.data() : nullptr;
-    auto* box = new QMessageBox(parent);
-    box->setIcon(QMessageBox::Critical);
+    auto* box = new QMessageBox(visibleParent());
     box->setWindowTitle(QStringLiteral("Scrivlet"));
     box->setText(message);
     box->setInformativeText(informative);
-    // "Ok" first, then "Cancel"; closing the box by Escape counts as "Cancel".
     QPushButton* ok = box->addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(ok);
-    box->setEscapeButton(cancel);
+    switch (kind) {
+    case Kind::Notice:
+        box->setIcon(QMessageBox::Information);
+        box->setEscapeButton(ok);
+        break;
+    case Kind::Error:
+        box->setIcon(QMessageBox::Critical);
+        box->setEscapeButton(ok);
+        break;
+    case Kind::Question: {
+        // "Ok" first, then "Cancel"; closing the box by Escape counts as "Cancel".
+        box->setIcon(QMessageBox::Question);
+        QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box->setEscapeButton(cancel);
+        break;
+    }
+    }
+    box->setAccessibleName(message);
     return box;
 }
 
 void showAlert(const QString& message, const QString& informative)
 {
-    MainThread::runAndWait([&] { run(message, informative); });
+    MainThread::runAndWait([&] { run(Kind::Notice, message, informative); });
+}
+
+void showNotice(const QString& message, const QString& informative)
+{
+    MainThread::runAndWait([&] {
+        showInStatusBar(message, informative);
+        if (answered(Shown{message, informative, Kind::Notice, false})) {
+            return;
+        }
+        QMessageBox* box = makeBox(Kind::Notice, message, informative);
+        box->setWindowModality(Qt::NonModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        // The user may be typing: the notice appears beside the work without taking the
+        // keyboard.
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
+        box->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+        const QPointer<QWidget> active = QApplication::activeWindow();
+        const QPointer<QWidget> focus = QApplication::focusWidget();
+        g_notices.append(box);
+        // Where the platform activates the new window anyway (it does so once the event loop
+        // turns), the window that had the keyboard gets it back. Only for a moment: a later
+        // click on the notice is the user's choice.
+        if (active) {
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = QObject::connect(
+                qApp, &QGuiApplication::focusWindowChanged, box,
+                [box, active, focus, connection](QWindow* window) {
+                    if (!window || window != box->windowHandle()) {
+                        return;
+                    }
+                    QObject::disconnect(*connection);
+                    if (active) {
+                        active->activateWindow();
+                    }
+                    if (focus) {
+                        focus->setFocus(Qt::OtherFocusReason);
+                    }
+                });
+            QTimer::singleShot(activationGraceMs, box, [connection] { QObject::disconnect(*connection); });
+        }
+        box->show();
+    });
 }
 
 bool confirm(const QString& message, const QString& informative)
 {
     bool ok = false;
-    MainThread::runAndWait([&] { ok = run(message, informative); });
+    MainThread::runAndWait([&] { ok = run(Kind::Question, message, informative); });
     return ok;
 }
 
@@ -74,8 +163,13 @@ void showError(const QString& message)
 {
     MainThread::runAndWait([&] {
         debugLog(message);
-        run(message, QString());
+        run(Kind::Error, message, QString());
     });
+}
+
+void showFailure(const QString& message, const QString& informative)
+{
+    MainThread::runAndWait([&] { run(Kind::Error, message, informative); });
 }
 
 void setParentWindow(QWidget* window)
@@ -86,6 +180,18 @@ void setParentWindow(QWidget* window)
 QMessageBox* openBox()
 {
     return g_open.data();
+}
+
+QList<QMessageBox*> openNotices()
+{
+    QList<QMessageBox*> open;
+    for (const QPointer<QMessageBox>& box : std::as_const(g_notices)) {
+        if (box && box->isVisible()) {
+            open.append(box.data());
+        }
+    }
+    g_notices.removeIf([](const QPointer<QMessageBox>& box) { return box.isNull(); });
+    return open;
 }
 
 void setAnswerer(Answerer answerer)

@@ -7,26 +7,38 @@
 class QMessageBox;
 class QWidget;
 
-// Every message and every yes/no question of the application: a modal alert of the critical
-// style with the buttons "Ok" and "Cancel". Alerts run on the main thread.
+// Every message and every question of the application. Three kinds, each with its own look:
+// a notice (information icon, one "Ok"), a question ("Ok" then "Cancel") and an error
+// (critical icon, one "Ok"). Alerts run on the main thread; every call may come from any
+// thread and then waits for the main thread.
 namespace Alert {
 
-// A notice: returns when the user has pressed either button.
+enum class Kind { Notice, Question, Error };
+
+// A modal notice: returns when the user has pressed "Ok".
 void showAlert(const QString& message, const QString& informative = QString());
-// A question: true for "Ok", false for "Cancel".
+// A notice that does not interrupt: the window stays usable and the keyboard focus stays
+// where the user is typing. The message also goes into the main window's status bar.
+// Returns at once.
+void showNotice(const QString& message, const QString& informative = QString());
+// A question: true for "Ok", false for "Cancel" (or Escape).
 bool confirm(const QString& message, const QString& informative = QString());
-// The error report: writes the message to the debug log and shows it. From any thread; a
+// The error report: writes the message to the debug log and shows it as a modal error. A
 // caller off the main thread waits until the alert has been dismissed.
 void showError(const QString& message);
+// A modal error that is not written to the debug log.
+void showFailure(const QString& message, const QString& informative = QString());
 
 // The window alerts are attached to while it is visible (the main window).
 void setParentWindow(QWidget* window);
 
 // The alert box as shown, for callers that want to look at it before it runs.
-QMessageBox* makeBox(const QString& message, const QString& informative);
+QMessageBox* makeBox(Kind kind, const QString& message, const QString& informative);
 
-// The alert running at the moment, or null.
+// The modal alert running at the moment, or null.
 QMessageBox* openBox();
+// The notices of showNotice still on screen, oldest first.
+QList<QMessageBox*> openNotices();
 
 // Lets tests take the user's part. While an answerer is installed, no box is shown: every
 // alert is recorded and the answerer (run on the main thread) gives the answer, true for "Ok".
@@ -34,6 +46,8 @@ struct Shown
 {
     QString message;
     QString informative;
+    Kind kind = Kind::Notice;
+    bool modal = true;
 };
 using Answerer = std::function<bool(const Shown&)>;
 void setAnswerer(Answerer answerer);

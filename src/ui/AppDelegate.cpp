@@ -15,6 +15,9 @@
 #include "ui/Alert.h"
 #include "ui/InsertImage.h"
 #include "ui/LivePreview.h"
+#include "ui/EmptyState.h"
+#include "ui/KeyboardAccess.h"
+#include "ui/KeyboardShortcuts.h"
 #include "ui/OpenDoc.h"
 #include "ui/OutlineModel.h"
 #include "ui/PreviewPageText.h"
@@ -24,6 +27,8 @@
 #include "ui/UpdateChecker.h"
 #include "ui/editor/MarkdownEditor.h"
 #include "ui/editor/WritingTools.h"
+#include "ui/WindowCloseWatcher.h"
+#include "ui/WindowSettings.h"
 
 #include "ui_MainWindow.h"
 
@@ -35,6 +40,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMetaObject>
 #include <QTimer>
 #include <QUrl>
@@ -79,6 +85,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 void AppDelegate::applicationWillTerminate()
 {
     saveCurrentEdits();
+    saveWindowSettings();
     waitForServerTasks();
 }
 
@@ -121,9 +128,20 @@ void AppDelegate::setup()
     m_window = new QMainWindow();
     m_ui->setupUi(m_window);
     Alert::setParentWindow(m_window);
-    QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+    // Only the main window's close ends the run: an open help window does not keep it going.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (applicationShouldTerminateAfterLastWindowClosed()) {
+        connect(new WindowCloseWatcher(m_window), &WindowCloseWatcher::closed, qApp,
+                &QCoreApplication::quit, Qt::QueuedConnection);
+    }
 
     setUpViews();
+    m_emptyState = new EmptyState(m_ui->editSplitView, m_ui->centralwidget);
+    connect(m_emptyState, &EmptyState::createBlogRequested, this, &AppDelegate::newBlogAction);
+    connect(m_emptyState, &EmptyState::importBlogRequested, this, &AppDelegate::importBlogAction);
+    KeyboardAccess::orderMainWindow(m_ui->outlineView, m_ui->articleTitle, m_ui->articleAuthor,
+                                    m_ui->dateText, m_ui->markdownTextView);
+    KeyboardAccess::nameControls(m_window);
 
     debugLog(QStringLiteral("Scrivlet Starting Up"), true);
 
@@ -133,6 +151,8 @@ void AppDelegate::setup()
     } catch (const std::exception& e) {
         showError(QStringLiteral("Load blogs error: ") + printedError(e));
     }
+
+    restoreWindowSettings();
 
     // The outline's two groups read their children from the model whenever the view asks.
     m_outline = new OutlineModel(this);
@@ -193,6 +213,8 @@ void AppDelegate::setUpViews()
     m_ui->mainSplitView->setSizes({outlineWidth, std::max(width - outlineWidth, 1)});
     m_ui->editSplitView->setSizes(
         {articleAreaWidth, std::max(width - outlineWidth - articleAreaWidth, 1)});
+    // The date field's hint is the current time in the form the field takes.
+    m_ui->dateText->setPlaceholderText(isoDateText(DateTime::now()));
 }
 
 void AppDelegate::connectObservers()
@@ -261,6 +283,10 @@ void AppDelegate::connectActions()
     connect(m_ui->pasteAction, &QAction::triggered, this, [this] { forwardToFocus("paste()"); });
     connect(m_ui->selectAllAction, &QAction::triggered, this,
             [this] { forwardToFocus("selectAll()"); });
+    connect(m_ui->focusOutlineAction, &QAction::triggered, m_ui->outlineView,
+            [this] { m_ui->outlineView->setFocus(Qt::ShortcutFocusReason); });
+    connect(m_ui->keyboardShortcutsAction, &QAction::triggered, this,
+            [this] { (new KeyboardShortcuts(m_window->menuBar(), m_window))->show(); });
     connect(m_ui->scrivletHelpAction, &QAction::triggered, this,
             [this] { openHelp(QStringLiteral("ScrivletHelp.txt")); });
     connect(m_ui->markdownHelpAction, &QAction::triggered, this,
@@ -430,14 +456,55 @@ QModelIndex AppDelegate::indexOfItem(int kind, const void* record, int row) cons
     return {};
 }
 
+void AppDelegate::restoreWindowSettings()
+{
+    const WindowSettings saved = WindowSettings::load();
+    saved.applyTo(m_window, m_ui->mainSplitView, m_ui->editSplitView);
+    m_helpExpanded = saved.helpExpanded;
+    if (m_model && m_model->blogs) {
+        for (const BlogPtr& blog : std::as_const(*m_model->blogs)) {
+            if (saved.expandedBlogs.contains(blog->uuid.text())) {
+                m_expandedBlogs.append(blog.get());
+            }
+        }
+    }
+}
+
+void AppDelegate::saveWindowSettings() const
+{
+    if (!m_ui || !m_model) {
+        return;
+    }
+    WindowSettings settings;
+    settings.takeFrom(m_window, m_ui->mainSplitView, m_ui->editSplitView);
+    settings.helpExpanded = m_helpExpanded;
+    if (m_model->blogs) {
+        for (const BlogPtr& blog : std::as_const(*m_model->blogs)) {
+            if (m_expandedBlogs.contains(blog.get())) {
+                settings.expandedBlogs.append(blog->uuid.text());
+            }
+        }
+    }
+    settings.save();
+}
+
 void AppDelegate::reloadOutline()
 {
     restoreOutlineState(nullptr);
+    updateEmptyState();
 }
 
 void AppDelegate::reloadOutline(const BlogPtr& blog)
 {
     restoreOutlineState(blog);
+    updateEmptyState();
+}
+
+void AppDelegate::updateEmptyState()
+{
+    if (m_emptyState && m_model) {
+        m_emptyState->setNoBlogs(!m_model->blogs || m_model->blogs->isEmpty());
+    }
 }
 
 void AppDelegate::restoreOutlineState(const BlogPtr& expandBlog)
@@ -594,6 +661,7 @@ void AppDelegate::clearArticleFields()
     m_ui->articleTitle->clear();
     m_ui->articleAuthor->clear();
     m_ui->dateText->clear();
+    m_ui->dateText->setPlaceholderText(isoDateText(DateTime::now()));
     setEditorText(m_ui->markdownTextView, QString());
     m_ui->articleTitle->setEnabled(false);
     m_ui->articleAuthor->setEnabled(false);
@@ -882,6 +950,14 @@ void AppDelegate::viewInBrowser()
 
 void AppDelegate::newArticle()
 {
+    // With no blog at all there is nothing to select: offer to make the first one.
+    if (m_model && !m_model->currentBlog && (!m_model->blogs || m_model->blogs->isEmpty())) {
+        if (confirm(QStringLiteral("Select a blog first."),
+                    QStringLiteral("You have no blog yet. Press Ok to create one now."))) {
+            newBlogAction();
+        }
+        return;
+    }
     if (!checkBlogSelected()) {
         return;
     }
@@ -931,6 +1007,16 @@ void AppDelegate::showError(const QString& message)
 void AppDelegate::showAlert(const QString& message, const QString& informative)
 {
     Alert::showAlert(message, informative);
+}
+
+void AppDelegate::showNotice(const QString& message, const QString& informative)
+{
+    Alert::showNotice(message, informative);
+}
+
+void AppDelegate::showFailure(const QString& message, const QString& informative)
+{
+    Alert::showFailure(message, informative);
 }
 
 bool AppDelegate::confirm(const QString& message, const QString& informative)

@@ -16,6 +16,7 @@ namespace Ui {
 class MainWindow;
 }
 class LivePreview;
+class EmptyState;
 class OutlineModel;
 struct LivePreviewSource;
 class WritingTools;
@@ -46,12 +47,13 @@ public:
 
     // Life cycle.
     void applicationDidFinishLaunching() { setup(); }
-    // Closing the window leaves the application running.
-    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    // Closing the main window ends the application (a desktop without a dock has no way to
+    // bring a hidden window back); its edits are saved on the way out.
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
     // Without a visible window, brings the main window back and answers true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
-    // Saves the current edits and waits for running server tasks, whose closing steps need the
-    // window.
+    // Saves the current edits and the window's layout, and waits for running server tasks,
+    // whose closing steps need the window.
     void applicationWillTerminate();
     // While server tasks run: a panel says so and the event loop turns until they have closed.
     void waitForServerTasks();
@@ -79,6 +81,8 @@ public:
     void showArticleDate(const DateTime& date, const QString& label = QString()) override;
     void showError(const QString& message) override;
     void showAlert(const QString& message, const QString& informative = QString()) override;
+    void showNotice(const QString& message, const QString& informative = QString()) override;
+    void showFailure(const QString& message, const QString& informative = QString()) override;
     bool confirm(const QString& message, const QString& informative = QString()) override;
     std::shared_ptr<Progress> createProgress(const QString& msg, double max) override;
 
@@ -145,6 +149,8 @@ public:
     OutlineModel* outlineModel() const { return m_outline; }
     WritingTools* writingTools() const { return m_writing; }
     LivePreview* livePreview() const { return m_livePreview; }
+    // The welcome shown over the editing area while there is no blog.
+    EmptyState* emptyState() const { return m_emptyState; }
     bool hasModel() const { return m_model != nullptr; }
     Preview& preview() { return m_preview; }
     QTimer* articleTimer() const { return m_articleTimer; }
@@ -163,6 +169,9 @@ private:
     std::optional<LivePreviewSource> livePreviewSource() const;
     void rememberExpansion(const QModelIndex& index, bool expanded);
     void restoreOutlineState(const BlogPtr& expandBlog);
+    void restoreWindowSettings();
+    void updateEmptyState();
+    void saveWindowSettings() const;
     QModelIndex indexOfItem(int kind, const void* record, int row) const;
     // Puts text into an editor without it counting as the user's typing.
     void setEditorText(QPlainTextEdit* editor, const QString& text);
@@ -176,6 +185,7 @@ private:
     QPointer<QWebEngineView> m_webView;
     std::unique_ptr<Model> m_model;
     OutlineModel* m_outline = nullptr;
+    EmptyState* m_emptyState = nullptr;
     QTimer* m_articleTimer = nullptr;
     std::shared_ptr<ProgressPanel> m_progress;
     QPointer<QWidget> m_lastDocWindow;

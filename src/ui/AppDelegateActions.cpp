@@ -11,6 +11,7 @@
 #include "model/NewBlog.h"
 #include "model/PublishWorkflows.h"
 #include "platform/Paths.h"
+#include "records/Blog.h"
 #include "ui/FilePanels.h"
 #include "ui/InsertImage.h"
 #include "ui/ServerSettingsPanel.h"
@@ -90,8 +91,10 @@ void AppDelegate::exportBlogAction()
     if (!checkBlogSelected()) {
         return;
     }
-    FilePanels::chooseSavePath(window(), QStringLiteral("Export Blog"), Paths::desktopFolder(),
-                               [this](const QString& path) { ArchiveCommands::exportBlog(*this, path); });
+    FilePanels::chooseSavePath(
+        window(), QStringLiteral("Export Blog"), Paths::desktopFolder(),
+        [this](const QString& path) { ArchiveCommands::exportBlog(*this, path); },
+        model().currentBlog->nickname + QStringLiteral(".json"));
 }
 
 void AppDelegate::deleteArticleAction()

@@ -1,5 +1,7 @@
 #include "ui/BrowserWindow.h"
 
+#include "ui/KeyboardAccess.h"
+#include "ui/ScreenPlacement.h"
 #include "ui_BrowserWindow.h"
 
 #include <QTimer>
@@ -11,6 +13,7 @@ BrowserWindow::BrowserWindow(Doc document, QWidget* parent)
       m_doc(std::move(document)), m_timeout(new QTimer(this))
 {
     m_ui->setupUi(this);
+    KeyboardAccess::nameControls(this);
     setAttribute(Qt::WA_DeleteOnClose);
     m_timeout->setSingleShot(true);
     m_timeout->setInterval(loadTimeoutMs);
@@ -22,6 +25,7 @@ BrowserWindow::~BrowserWindow() = default;
 
 void BrowserWindow::showDocument()
 {
+    ScreenPlacement::fitOnScreen(this);
     show();
     setWindowTitle(m_doc.name);
     m_ui->docLabel->setText(m_doc.name);

@@ -1,5 +1,7 @@
 #include "ui/DocWindow.h"
 
+#include "ui/KeyboardAccess.h"
+#include "ui/ScreenPlacement.h"
 #include "ui_DocWindow.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@ DocWindow::DocWindow(Doc document, QWidget* parent)
       m_doc(std::move(document))
 {
     m_ui->setupUi(this);
+    KeyboardAccess::nameControls(this);
     setAttribute(Qt::WA_DeleteOnClose);
     QFont font = QApplication::font();
     font.setPointSize(17);
@@ -24,6 +27,7 @@ DocWindow::~DocWindow() = default;
 
 void DocWindow::showDocument()
 {
+    ScreenPlacement::fitOnScreen(this);
     show();
     setWindowTitle(m_doc.name);
     m_ui->docLabel->setText(m_doc.name);

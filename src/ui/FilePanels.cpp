@@ -25,6 +25,12 @@ void present(QWidget* parent, const FilePanels::Request& request, FilePanels::Co
                         : request.canChooseFolders ? QFileDialog::Directory
                                                    : QFileDialog::ExistingFile);
     dialog->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot); // hidden files not shown
+    if (!request.nameFilters.isEmpty()) {
+        dialog->setNameFilters(request.nameFilters);
+    }
+    if (!request.suggestedName.isEmpty()) {
+        dialog->selectFile(request.suggestedName);
+    }
     if (!request.nameLabel.isEmpty()) {
         dialog->setLabelText(QFileDialog::FileName, request.nameLabel);
     }
@@ -44,7 +50,7 @@ void present(QWidget* parent, const FilePanels::Request& request, FilePanels::Co
 namespace FilePanels {
 
 void chooseSavePath(QWidget* parent, const QString& title, const QString& initialFolder,
-                    Completion completion)
+                    Completion completion, const QString& suggestedName)
 {
     Request request;
     request.save = true;
@@ -53,11 +59,13 @@ void chooseSavePath(QWidget* parent, const QString& title, const QString& initia
     request.nameLabel = QStringLiteral("Export file name:");
     request.confirmLabel = QStringLiteral("Export");
     request.initialFolder = initialFolder;
+    request.suggestedName = suggestedName;
     present(parent, request, std::move(completion));
 }
 
 void chooseOpenPath(QWidget* parent, const QString& message, bool canChooseFolders,
-                    const QString& initialFolder, Completion completion)
+                    const QString& initialFolder, Completion completion,
+                    const QStringList& nameFilters)
 {
     Request request;
     request.title = message;
@@ -65,6 +73,7 @@ void chooseOpenPath(QWidget* parent, const QString& message, bool canChooseFolde
     request.confirmLabel = QStringLiteral("Use");
     request.initialFolder = initialFolder;
     request.canChooseFolders = canChooseFolders;
+    request.nameFilters = nameFilters;
     present(parent, request, std::move(completion));
 }
 

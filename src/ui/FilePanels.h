@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -14,14 +15,17 @@ namespace FilePanels {
 using Completion = std::function<void(const QString& path)>;
 
 // A save panel titled `title` with the message "<title> to text file", the name label
-// "Export file name:" and the confirm button "Export".
+// "Export file name:" and the confirm button "Export"; the name field starts with
+// `suggestedName` when one is given.
 void chooseSavePath(QWidget* parent, const QString& title, const QString& initialFolder,
-                    Completion completion);
+                    Completion completion, const QString& suggestedName = QString());
 
 // An open panel with `message` and the confirm button "Use"; one file (or, when
-// `canChooseFolders`, one folder).
+// `canChooseFolders`, one folder). `nameFilters` ("Images (*.png *.jpg)", …) limit the files
+// shown, the first one chosen at the start.
 void chooseOpenPath(QWidget* parent, const QString& message, bool canChooseFolders,
-                    const QString& initialFolder, Completion completion);
+                    const QString& initialFolder, Completion completion,
+                    const QStringList& nameFilters = {});
 
 // What a panel was asked to show, for tests.
 struct Request
@@ -33,6 +37,8 @@ struct Request
     QString confirmLabel;
     QString initialFolder;
     bool canChooseFolders = false;
+    QString suggestedName;
+    QStringList nameFilters;
 };
 
 // Lets tests take the user's part: while a chooser is installed no dialog is shown; the

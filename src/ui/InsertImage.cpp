@@ -4,12 +4,14 @@
 #include "model/Model.h"
 #include "model/WindowOperations.h"
 #include "platform/DebugLog.h"
-#include "platform/Paths.h"
 #include "ui/FilePanels.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QTextCursor>
@@ -38,8 +40,25 @@ void InsertImage::insertImage(WindowOperations& window, QPlainTextEdit* editor,
     };
     // No parent: the panel is not attached to the main window, which stays usable. Qt's dialog
     // chooses one existing file (a folder is opened, not chosen).
-    FilePanels::chooseOpenPath(nullptr, QStringLiteral("Select an Image"), false,
-                               Paths::expandTilde(QStringLiteral("~/Desktop")), std::move(chosen));
+    FilePanels::chooseOpenPath(nullptr, QStringLiteral("Select an Image"), false, startFolder(),
+                               std::move(chosen), nameFilters());
+}
+
+QString InsertImage::startFolder()
+{
+    // The user's Pictures folder when there is one, otherwise home.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) {
+        return pictures;
+    }
+    return QDir::homePath();
+}
+
+QStringList InsertImage::nameFilters()
+{
+    // The kinds of image an article can hold; names are matched as written on the disk.
+    return {QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.PNG *.JPG *.JPEG *.GIF)"),
+            QStringLiteral("All files (*)")};
 }
 
 void InsertImage::insertFile(WindowOperations& window, QPlainTextEdit* editor, const QString& path,
@@ -74,7 +93,7 @@ void InsertImage::insertPastedImage(WindowOperations& window, QPlainTextEdit* ed
     const QString path = folder.path() + QStringLiteral("/pasted-image.png");
     if (!folder.isValid() || !image.save(path, "PNG")) {
         debugLog(QStringLiteral("Error getting image data"));
-        window.showAlert(QStringLiteral("Error getting image data"),
+        window.showFailure(QStringLiteral("Error getting image data"),
                          QStringLiteral("from file: ") +
                              QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QImage;
 class QPlainTextEdit;
@@ -27,4 +28,9 @@ public:
     // A picture pasted from the clipboard: taken in as a PNG file would be.
     static void insertPastedImage(WindowOperations& window, QPlainTextEdit* editor,
                                   const QImage& image, const QString& imageFolder, int position);
+
+    // Where the panel opens: the Pictures folder, or home when there is none.
+    static QString startFolder();
+    // The image files the panel shows first (and a second filter for every file).
+    static QStringList nameFilters();
 };

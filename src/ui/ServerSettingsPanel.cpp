@@ -1,5 +1,7 @@
 #include "ui/ServerSettingsPanel.h"
 
+#include "ui/KeyboardAccess.h"
+
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
 #include "platform/Keychain.h"
@@ -21,6 +23,7 @@ ServerSettingsPanel::ServerSettingsPanel(QWidget* parent)
       m_keyGenerator(new KeyGenerator(this))
 {
     m_ui->setupUi(this);
+    KeyboardAccess::nameControls(this);
     setWindowModality(Qt::WindowModal);
     connect(m_ui->showKeyButton, &QPushButton::clicked, this, &ServerSettingsPanel::showKeyAction);
     connect(m_ui->saveButton, &QPushButton::clicked, this, &ServerSettingsPanel::saveButtonAction);
@@ -128,12 +131,21 @@ void ServerSettingsPanel::saveButtonAction()
     fields.publickeypath = m_ui->publicKeyPathTextfield->text();
     fields.privatekeypath = m_ui->privateKeyPathTextField->text();
 
+    // The nickname names the blog in the outline, its archive and its key files.
+    if (fields.nickname.trimmed().isEmpty()) {
+        Alert::showFailure(QStringLiteral("A blog needs a nickname."),
+                           QStringLiteral("The nickname names the blog in the outline and its key "
+                                          "files in ~/.ssh. Write a short word, for example "
+                                          "“travel”, then save again."));
+        m_ui->nicknameTextfield->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     // The fields are checked on a copy: a refused (or later cancelled) sheet leaves the blog
     // as it was, and nothing invalid can reach the store with the next save.
     Blog checked = blog;
     BlogSettings::copyInto(checked, fields);
     if (const std::optional<QString> mismatch = BlogSettings::folderMismatch(checked)) {
-        Alert::showAlert(BlogSettings::mismatchMessage, *mismatch);
+        Alert::showFailure(BlogSettings::mismatchMessage, *mismatch);
         return;
     }
     try {

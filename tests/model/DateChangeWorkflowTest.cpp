@@ -68,15 +68,23 @@ TEST_F(WorkflowTest, DateChangesThatDoNotRepublish)
         const DateTime before = c.article->publisheddate;
         window->dateText = typed; // what the user left in the field, unless the rule resets it
         window->errors.clear();
+        window->alerts.clear();
         window->questions.clear();
         window->confirmAnswers = c.answers;
         DateChange::dateFieldEdited(*window, c.text);
-        EXPECT_EQ(window->errors, c.errors) << c.name;
+        // "Bad date" is an error notice with the expected form below it; it is logged.
+        QStringList shown = window->errors;
+        for (const QString& alert : std::as_const(window->alerts)) {
+            shown.append(alert.section(QStringLiteral(" | "), 0, 0));
+            EXPECT_TRUE(alert.contains(QStringLiteral(" | Write the date as"))) << c.name;
+        }
+        EXPECT_EQ(shown, c.errors) << c.name;
         EXPECT_EQ(window->questions.size(), c.questions) << c.name;
         EXPECT_EQ(window->dateText, c.fieldAfter) << c.name;
         EXPECT_EQ(c.article->publisheddate, before) << c.name;
         EXPECT_TRUE(window->panels.isEmpty()) << c.name;
     }
+    EXPECT_EQ(debugMessages().count(QStringLiteral("Bad date")), 2);
     EXPECT_EQ(window->questions,
               QStringList{QStringLiteral("You have changed the article date. Do you want to keep "
                                          "new date and republish? | ")});

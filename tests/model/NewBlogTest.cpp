@@ -214,12 +214,12 @@ TEST_F(NewBlogTest, NewBlogJoinsOnlyWhenTheSheetIsSaved)
     EXPECT_EQ(*window->model().blogs, QList<BlogPtr>{blog});
     EXPECT_EQ(window->model().currentBlog, blog);
     EXPECT_EQ(rows(QStringLiteral("SELECT nickname FROM blog")), QStringList{QStringLiteral("fresh")});
-    // Each selection is a save point that shows exactly the new selection.
+    // Each selection is a save point that shows exactly the new selection. A blog that was
+    // never published has nothing to republish: no reminder.
     EXPECT_EQ(window->events, (QStringList{QStringLiteral("saveCurrentEdits"), QStringLiteral("clearArticleFields"),
                                            QStringLiteral("saveCurrentEdits"), QStringLiteral("clearArticleFields"),
                                            QStringLiteral("saveCurrentEdits"), QStringLiteral("reloadOutline fresh"),
-                                           QStringLiteral("reloadOutline"),
-                                           QStringLiteral("error: You have changed blog settings that need to be republished.")}));
+                                           QStringLiteral("reloadOutline")}));
     EXPECT_TRUE(blog->html->changed.needsPublishing);
 }
 

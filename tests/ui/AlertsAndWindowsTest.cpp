@@ -63,14 +63,16 @@ TEST_F(AlertTest, RealAlertsHaveOkThenCancelAndAnswerByButton)
     QStringList seen;
     pressWhenShown(QStringLiteral("Ok"), &seen);
     EXPECT_TRUE(Alert::confirm(QStringLiteral("Go on?"), QStringLiteral("Are you sure?")));
-    EXPECT_EQ(seen, (QStringList{"Go on?", "Ok", "Cancel", "critical"}));
+    EXPECT_EQ(seen, (QStringList{"Go on?", "Ok", "Cancel", "other"}));
 
     pressWhenShown(QStringLiteral("Cancel"));
     EXPECT_FALSE(Alert::confirm(QStringLiteral("Go on?")));
 
-    // A notice returns whichever button was pressed.
-    pressWhenShown(QStringLiteral("Cancel"));
-    Alert::showAlert(QStringLiteral("Files uploaded"));
+    // A notice has the one button.
+    seen.clear();
+    pressWhenShown(QStringLiteral("Ok"), &seen);
+    Alert::showAlert(QStringLiteral("Blog deleted"));
+    EXPECT_EQ(seen, (QStringList{"Blog deleted", "Ok", "other"}));
     EXPECT_EQ(Alert::openBox(), nullptr);
 }
 

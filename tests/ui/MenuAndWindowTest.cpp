@@ -97,13 +97,14 @@ TEST_F(UiTest, LaunchSetsUpEditorsAndSplits)
     EXPECT_EQ(delegate->model().currentArticle, nullptr);
 }
 
-TEST_F(UiTest, ClosingTheWindowHidesItAndReopeningBringsItBack)
+TEST_F(UiTest, ReopeningBringsAHiddenWindowBack)
 {
     start();
     QMainWindow* window = delegate->window();
     window->show();
+    // A help window left open does not keep the application running on its own.
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
-    delegate->action(QStringLiteral("closeWindowAction"))->trigger();
+    window->hide();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(delegate->window(), window) << "the same window lives on";
 

@@ -111,7 +111,7 @@ TEST_F(UiTest, Screenshots)
          folder + QStringLiteral("/progress-panel.png"));
     std::static_pointer_cast<ProgressPanel>(progress)->window()->hide();
 
-    QMessageBox* box = Alert::makeBox(QStringLiteral("Publish all articles in this blog? travel"),
+    QMessageBox* box = Alert::makeBox(Alert::Kind::Question, QStringLiteral("Publish all articles in this blog? travel"),
                                       QStringLiteral("Are you sure?"));
     box->show();
     save(box, folder + QStringLiteral("/alert.png"));

@@ -103,6 +103,13 @@ TEST_F(WorkflowWindowTest, WriteWithAnImagePublishRedateAndDelete)
     delegate->publishButtonAction();
     ASSERT_TRUE(waitForAlert(QStringLiteral("Article published")))
         << alertMessages().join('\n').toStdString();
+    // A success notice: it does not wait for the user.
+    for (const Alert::Shown& shown : Alert::recorded()) {
+        if (shown.message == QStringLiteral("Article published")) {
+            EXPECT_EQ(shown.kind, Alert::Kind::Notice);
+            EXPECT_FALSE(shown.modal);
+        }
+    }
     const QString firstFile = remotePath(*article);
     EXPECT_TRUE(readFile(firstFile).contains("Hello from the window."));
     EXPECT_TRUE(QFile::exists(site + QStringLiteral("/images/") + imageName));

@@ -1,0 +1,464 @@
+// How the application behaves as a Linux desktop program: the three kinds of alert, the first
+// run with no blog, closing and restarting, keyboard use and scaled screens.
+#include "UiFixture.h"
+
+#include "model/Model.h"
+#include "records/Article.h"
+#include "records/Blog.h"
+#include "ui/AppDelegate.h"
+#include "ui/EmptyState.h"
+#include "ui/FilePanels.h"
+#include "ui/InsertImage.h"
+#include "ui/KeyboardShortcuts.h"
+#include "ui/ServerSettingsPanel.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeView>
+
+namespace {
+
+struct BoxLook
+{
+    QString text;
+    QString informative;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+};
+
+// Looks at the modal alert as soon as it runs, then presses its first button.
+void lookAndPressFirst(BoxLook* look)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, look] {
+        QMessageBox* box = Alert::openBox();
+        if (!box || !box->isVisible()) {
+            return;
+        }
+        look->text = box->text();
+        look->informative = box->informativeText();
+        look->icon = box->icon();
+        for (QAbstractButton* button : box->buttons()) {
+            look->buttons.append(button->text());
+        }
+        timer->stop();
+        timer->deleteLater();
+        box->buttons().first()->click();
+    });
+    timer->start(10);
+}
+
+// Every label that shows text and is smaller than the text needs.
+QStringList clippedLabels(const QWidget* root)
+{
+    QStringList clipped;
+    for (const QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root->window()) || label->text().isEmpty() || !label->isVisible()) {
+            continue;
+        }
+        const QSize hint = label->minimumSizeHint();
+        const int neededHeight =
+            label->wordWrap() ? label->heightForWidth(label->width()) : hint.height();
+        if (label->width() < hint.width() || label->height() < neededHeight) {
+            clipped.append(QStringLiteral("%1 \"%2\": %3x%4 < %5x%6")
+                               .arg(label->objectName(), label->text())
+                               .arg(label->width())
+                               .arg(label->height())
+                               .arg(hint.width())
+                               .arg(neededHeight));
+        }
+    }
+    return clipped;
+}
+
+} // namespace
+
+using DesktopTest = UiTest;
+
+TEST_F(DesktopTest, NoticesQuestionsAndErrorsEachHaveTheirOwnLook)
+{
+    Alert::setAnswerer({});
+    struct Case
+    {
+        const char* name;
+        std::function<void()> show;
+        BoxLook expected;
+        bool logged;
+    };
+    const QList<Case> cases{
+        {"notice", [] { Alert::showAlert(QStringLiteral("File exported to: /tmp/x.json")); },
+         {QStringLiteral("File exported to: /tmp/x.json"), QString(), QMessageBox::Information, {"Ok"}},
+         false},
+        {"question",
+         [] { Alert::confirm(QStringLiteral("Delete blog \"x\"?"), QStringLiteral("Sure?")); },
+         {QStringLiteral("Delete blog \"x\"?"), QStringLiteral("Sure?"), QMessageBox::Question, {"Ok", "Cancel"}},
+         false},
+        {"error", [] { Alert::showError(QStringLiteral("Error publishing: it broke")); },
+         {QStringLiteral("Error publishing: it broke"), QString(), QMessageBox::Critical, {"Ok"}},
+         true},
+        {"failure, not logged",
+         [] { Alert::showFailure(QStringLiteral("Error loading image /x"), QString()); },
+         {QStringLiteral("Error loading image /x"), QString(), QMessageBox::Critical, {"Ok"}},
+         false},
+    };
+    for (const Case& c : cases) {
+        const qsizetype logged = debugMessages().size();
+        BoxLook look;
+        lookAndPressFirst(&look);
+        c.show();
+        EXPECT_EQ(look.text, c.expected.text) << c.name;
+        EXPECT_EQ(look.informative, c.expected.informative) << c.name;
+        EXPECT_EQ(look.icon, c.expected.icon) << c.name;
+        EXPECT_EQ(look.buttons, c.expected.buttons) << c.name;
+        EXPECT_EQ(debugMessages().mid(logged).contains(c.expected.text), c.logged) << c.name;
+    }
+}
+
+TEST_F(DesktopTest, SuccessNoticeOfABackgroundTaskLeavesTheKeyboardWithTheEditor)
+{
+    const BlogPtr seeded = seedBlog(QStringLiteral("travel"));
+    seedArticle(seeded, QStringLiteral("Soup"), QStringLiteral("Leeks"));
+    start();
+    Alert::setAnswerer({});
+    QMainWindow* window = delegate->window();
+    window->show();
+    window->activateWindow();
+    click(indexOf(blogNamed(QStringLiteral("travel"))->articles.first()));
+    QPlainTextEdit* editor = delegate->markdownTextView();
+    editor->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor; }));
+
+    // What a publish does at its end.
+    delegate->showNotice(QStringLiteral("Article published"), QStringLiteral("Soup"));
+    const QList<QMessageBox*> notices = Alert::openNotices();
+    ASSERT_EQ(notices.size(), 1);
+    QMessageBox* notice = notices.first();
+    EXPECT_EQ(notice->text(), QStringLiteral("Article published"));
+    EXPECT_EQ(notice->informativeText(), QStringLiteral("Soup"));
+    EXPECT_EQ(notice->icon(), QMessageBox::Information);
+    ASSERT_EQ(notice->buttons().size(), 1);
+    EXPECT_EQ(notice->buttons().first()->text(), QStringLiteral("Ok"));
+    EXPECT_FALSE(notice->isModal());
+    EXPECT_EQ(Alert::openBox(), nullptr) << "nothing waits for the user";
+    processEvents(100);
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    EXPECT_EQ(QApplication::activeWindow(), window);
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Article published: Soup"));
+
+    // Typing goes on into the article.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(QApplication::focusWidget(), &key);
+    EXPECT_TRUE(editor->toPlainText().contains(QLatin1Char('x')));
+
+    notice->buttons().first()->click();
+    EXPECT_TRUE(waitUntil([] { return Alert::openNotices().isEmpty(); }));
+}
+
+TEST_F(DesktopTest, FirstRunShowsHowToBeginAndCreatesTheFirstBlog)
+{
+    start();
+    delegate->window()->show();
+    EmptyState* empty = delegate->emptyState();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_FALSE(delegate->editSplitView()->isEnabled()) << "Tab does not wander under the cover";
+    EXPECT_EQ(empty->createButton()->text(), QStringLiteral("Create a Blog"));
+    EXPECT_EQ(empty->geometry().size(), delegate->editSplitView()->size());
+
+    // New Article with no blog offers to make one; Cancel leaves things as they are.
+    answer = false;
+    delegate->action(QStringLiteral("newArticleAction"))->trigger();
+    ASSERT_EQ(Alert::recorded().size(), 1);
+    EXPECT_EQ(Alert::recorded().first().message, QStringLiteral("Select a blog first."));
+    EXPECT_EQ(Alert::recorded().first().kind, Alert::Kind::Question);
+    EXPECT_TRUE(delegate->blogsettingspanel.isNull());
+    answer = true;
+    delegate->action(QStringLiteral("newArticleAction"))->trigger();
+    ASSERT_FALSE(delegate->blogsettingspanel.isNull()) << "Ok opens the new blog's settings";
+    delegate->blogsettingspanel->close();
+
+    // New Blog sits in the Blog menu too.
+    QAction* newBlog = delegate->action(QStringLiteral("newBlogAction"));
+    const auto* blogMenu = delegate->window()->findChild<QWidget*>(QStringLiteral("menuBlog"));
+    ASSERT_NE(blogMenu, nullptr);
+    EXPECT_TRUE(blogMenu->actions().contains(newBlog));
+
+    // The empty state's button opens the sheet; a blog without a nickname is refused.
+    Alert::clearRecorded();
+    empty->createButton()->click();
+    auto* sheet = qobject_cast<ServerSettingsPanel*>(delegate->blogsettingspanel.data());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->serverTextField()->placeholderText(), QStringLiteral("host or host:port"));
+    sheet->nicknameTextfield()->setText(QStringLiteral("  "));
+    sheet->saveButtonAction();
+    ASSERT_EQ(Alert::recorded().size(), 1);
+    EXPECT_EQ(Alert::recorded().first().message, QStringLiteral("A blog needs a nickname."));
+    EXPECT_EQ(Alert::recorded().first().kind, Alert::Kind::Error);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(delegate->model().blogs->isEmpty());
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT count(*) FROM blog")), QStringList{"0"});
+
+    // Named, it is kept; a brand-new blog is not greeted with a republish reminder.
+    Alert::clearRecorded();
+    sheet->nicknameTextfield()->setText(QStringLiteral("travel"));
+    sheet->titleTextField()->setText(QStringLiteral("Travels"));
+    sheet->saveButtonAction();
+    EXPECT_EQ(delegate->model().blogs->size(), 1);
+    EXPECT_TRUE(alertMessages().isEmpty()) << alertMessages().join('\n').toStdString();
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_TRUE(delegate->editSplitView()->isEnabled());
+}
+
+TEST_F(DesktopTest, BadDateExplainsTheFormWithTheCurrentTimeAsExample)
+{
+    const BlogPtr seeded = seedBlog(QStringLiteral("travel"));
+    seedArticle(seeded, QStringLiteral("Soup"), QStringLiteral("Leeks"), true, 700000000.0);
+    start();
+    click(indexOf(blogNamed(QStringLiteral("travel"))->articles.first()));
+    const QString hint = delegate->dateText()->placeholderText();
+    const QDateTime shown = QDateTime::fromString(hint, Qt::ISODate);
+    ASSERT_TRUE(shown.isValid()) << hint.toStdString();
+    EXPECT_LE(std::abs(shown.secsTo(QDateTime::currentDateTime())), 120);
+
+    delegate->dateText()->setText(QStringLiteral("next Tuesday"));
+    delegate->dateDidChange();
+    ASSERT_EQ(Alert::recorded().size(), 1);
+    const Alert::Shown bad = Alert::recorded().first();
+    EXPECT_EQ(bad.message, QStringLiteral("Bad date"));
+    EXPECT_EQ(bad.kind, Alert::Kind::Error);
+    EXPECT_TRUE(bad.informative.startsWith(QStringLiteral("Write the date as")));
+    const QString example = bad.informative.section(QStringLiteral("for example "), 1).chopped(1);
+    EXPECT_TRUE(QDateTime::fromString(example, Qt::ISODate).isValid()) << example.toStdString();
+    EXPECT_EQ(debugMessages().last(), QStringLiteral("Bad date"));
+}
+
+TEST_F(DesktopTest, ClosingTheWindowSavesTheTypedTextAndEndsTheRun)
+{
+    const BlogPtr seeded = seedBlog(QStringLiteral("travel"));
+    seedArticle(seeded, QStringLiteral("Soup"), QStringLiteral("Leeks"));
+    start();
+    QMainWindow* window = delegate->window();
+    window->show();
+    click(indexOf(blogNamed(QStringLiteral("travel"))->articles.first()));
+    delegate->markdownTextView()->setPlainText(QStringLiteral("Leeks and potatoes"));
+
+    // The run is the application's event loop: closing the window must end it.
+    bool gaveUp = false;
+    QTimer::singleShot(0, window, [window] { window->close(); });
+    QTimer::singleShot(20000, qApp, [&gaveUp] {
+        gaveUp = true;
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+    EXPECT_FALSE(gaveUp) << "closing the main window ended the event loop";
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT markdowntext FROM article")),
+              QStringList{QStringLiteral("Leeks and potatoes")});
+}
+
+TEST_F(DesktopTest, WindowLayoutAndOpenBlogsComeBackAtTheNextStart)
+{
+    const BlogPtr first = seedBlog(QStringLiteral("first"));
+    seedArticle(first, QStringLiteral("One"));
+    const BlogPtr second = seedBlog(QStringLiteral("second"));
+    seedArticle(second, QStringLiteral("Two"));
+    start();
+    QMainWindow* window = delegate->window();
+    window->show();
+    window->setGeometry(60, 70, 1100, 700);
+    delegate->mainSplitView()->setSizes({260, 840});
+    delegate->editSplitView()->setSizes({500, 334});
+    delegate->outlineView()->expand(indexOf(blogNamed(QStringLiteral("second"))));
+    const QList<int> mainSizes = delegate->mainSplitView()->sizes();
+    const QList<int> editSizes = delegate->editSplitView()->sizes();
+    delegate->applicationWillTerminate();
+    delegate.reset();
+
+    start();
+    window = delegate->window();
+    window->show();
+    processEvents(50);
+    EXPECT_EQ(window->geometry(), QRect(60, 70, 1100, 700));
+    EXPECT_EQ(delegate->mainSplitView()->sizes(), mainSizes);
+    EXPECT_EQ(delegate->editSplitView()->sizes(), editSizes);
+    EXPECT_FALSE(delegate->outlineView()->isExpanded(indexOf(blogNamed(QStringLiteral("first")))));
+    EXPECT_TRUE(delegate->outlineView()->isExpanded(indexOf(blogNamed(QStringLiteral("second")))));
+}
+
+TEST_F(DesktopTest, FilePanelsStartWhereTheFilesAreAndSuggestAName)
+{
+    const BlogPtr seeded = seedBlog(QStringLiteral("travel"));
+    seedArticle(seeded, QStringLiteral("Soup"));
+    start();
+    QList<FilePanels::Request> requests;
+    FilePanels::setChooser([&requests](const FilePanels::Request& request) {
+        requests.append(request);
+        return std::nullopt;
+    });
+    click(indexOf(blogNamed(QStringLiteral("travel"))->articles.first()));
+
+    delegate->insertImageAction();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].initialFolder, QDir::homePath()) << "no Pictures folder yet: home";
+    EXPECT_EQ(requests[0].nameFilters.value(0),
+              QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.PNG *.JPG *.JPEG *.GIF)"));
+    ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/Pictures")));
+    delegate->insertImageAction();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[1].initialFolder, home() + QStringLiteral("/Pictures"));
+
+    delegate->exportBlogAction();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests[2].suggestedName, QStringLiteral("travel.json"));
+    FilePanels::setChooser({});
+}
+
+TEST_F(DesktopTest, HelpWindowsOpenWhollyOnTheScreen)
+{
+    start();
+    delegate->window()->show();
+    for (const char* name : {"scrivletHelpAction", "markdownHelpAction"}) {
+        delegate->action(QString::fromLatin1(name))->trigger();
+        QWidget* help = delegate->lastDocWindow();
+        ASSERT_NE(help, nullptr) << name;
+        const QRect available = help->screen()->availableGeometry();
+        EXPECT_TRUE(available.contains(help->frameGeometry()))
+            << name << ": " << help->frameGeometry().width() << "x"
+            << help->frameGeometry().height() << " on " << available.width() << "x"
+            << available.height();
+        help->close();
+    }
+}
+
+TEST_F(DesktopTest, EveryPartOfTheWindowIsReachableAndNamedForTheKeyboard)
+{
+    const BlogPtr seeded = seedBlog(QStringLiteral("travel"));
+    seedArticle(seeded, QStringLiteral("Soup"));
+    start();
+    QMainWindow* window = delegate->window();
+    window->show();
+    window->activateWindow();
+    click(indexOf(blogNamed(QStringLiteral("travel"))->articles.first()));
+
+    // Ctrl+L goes to the outline; Tab then walks the article's fields into the editor.
+    delegate->action(QStringLiteral("focusOutlineAction"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == delegate->outlineView(); }));
+    const QList<QWidget*> expected{delegate->articleTitle(), delegate->articleAuthor(),
+                                   delegate->dateText(), delegate->markdownTextView()};
+    for (QWidget* next : expected) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+
+    // Every control that takes the keyboard has a name a screen reader can say.
+    QStringList unnamed;
+    for (const QWidget* widget : window->findChildren<QWidget*>()) {
+        // The web view's drawing surface takes its keys for it; the view carries the name.
+        const QWidget* parent = widget->parentWidget();
+        if (parent && parent->focusProxy() == widget && !parent->accessibleName().isEmpty()) {
+            continue;
+        }
+        if (widget->focusPolicy() != Qt::NoFocus && widget->isVisible() &&
+            widget->accessibleName().isEmpty()) {
+            unnamed.append(QString::fromLatin1(widget->metaObject()->className()) +
+                           QLatin1Char(' ') + widget->objectName());
+        }
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QStringLiteral(", ")).toStdString();
+
+    // Help › Keyboard Shortcuts lists the menus' commands with their keys.
+    delegate->action(QStringLiteral("keyboardShortcutsAction"))->trigger();
+    auto* shortcuts = window->findChild<KeyboardShortcuts*>();
+    ASSERT_NE(shortcuts, nullptr);
+    EXPECT_TRUE(shortcuts->isVisible());
+    QStringList rows;
+    for (int row = 0; row < shortcuts->table()->rowCount(); ++row) {
+        rows.append(shortcuts->table()->item(row, 0)->text() + QStringLiteral(" = ") +
+                    shortcuts->table()->item(row, 1)->text());
+    }
+    EXPECT_TRUE(rows.contains(QStringLiteral("Article \u203A New Article = Ctrl+N")))
+        << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Blog \u203A New Blog = Ctrl+Shift+N")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("Edit \u203A Go to Outline = Ctrl+L")));
+    shortcuts->close();
+}
+
+// Also run at QT_SCALE_FACTOR=2 (see tests/CMakeLists.txt).
+TEST_F(DesktopTest, NoLabelIsClippedAtThisScale)
+{
+    start();
+    QMainWindow* window = delegate->window();
+    window->show();
+    processEvents(50);
+    EXPECT_TRUE(clippedLabels(window).isEmpty()) << clippedLabels(window).join('\n').toStdString();
+
+    const BlogPtr blog = std::make_shared<Blog>();
+    delegate->openBlogSettings(blog, std::nullopt, [] {});
+    QWidget* sheet = delegate->blogsettingspanel.data();
+    ASSERT_NE(sheet, nullptr);
+    processEvents(50);
+    EXPECT_TRUE(clippedLabels(sheet).isEmpty()) << clippedLabels(sheet).join('\n').toStdString();
+    sheet->close();
+
+    const BlogPtr seeded = seedBlog(QStringLiteral("travel"));
+    seedArticle(seeded, QStringLiteral("Soup"));
+    delegate.reset();
+    start();
+    window = delegate->window();
+    window->show();
+    click(indexOf(blogNamed(QStringLiteral("travel"))->articles.first()));
+    processEvents(50);
+    EXPECT_TRUE(clippedLabels(window).isEmpty()) << clippedLabels(window).join('\n').toStdString();
+}
+
+// Pictures to look at (not a check): the first run, a notice over the window, the shortcut
+// list. Run with SCRIVLET_SCREENSHOTS=<folder>, and with QT_SCALE_FACTOR=2 for the large view.
+TEST_F(DesktopTest, FirstRunScreenshots)
+{
+    const QString folder = qEnvironmentVariable("SCRIVLET_SCREENSHOTS");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "set SCRIVLET_SCREENSHOTS to a folder to take the pictures";
+    }
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+    const auto save = [&](QWidget* widget, const QString& name) {
+        processEvents(300);
+        ASSERT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral("-x") +
+                                        scale + QStringLiteral(".png")));
+    };
+    start();
+    Alert::setAnswerer({});
+    QMainWindow* window = delegate->window();
+    window->resize(1200, 760);
+    window->show();
+    save(window, QStringLiteral("first-run"));
+
+    delegate->showNotice(QStringLiteral("Article published"), QStringLiteral("A week in Lisbon"));
+    ASSERT_EQ(Alert::openNotices().size(), 1);
+    save(Alert::openNotices().first(), QStringLiteral("notice"));
+    save(window, QStringLiteral("status-bar-after-notice"));
+    Alert::openNotices().first()->close();
+
+    delegate->action(QStringLiteral("keyboardShortcutsAction"))->trigger();
+    auto* shortcuts = window->findChild<KeyboardShortcuts*>();
+    ASSERT_NE(shortcuts, nullptr);
+    save(shortcuts, QStringLiteral("keyboard-shortcuts"));
+    shortcuts->close();
+
+    const BlogPtr blog = std::make_shared<Blog>();
+    delegate->openBlogSettings(blog, std::nullopt, [] {});
+    save(delegate->blogsettingspanel.data(), QStringLiteral("new-blog-sheet"));
+    delegate->blogsettingspanel->close();
+}
