@@ -75,6 +75,8 @@ TEST_F(UiTest, EveryCommandHasAMenuItemAndRunsItsCheck)
 
 TEST_F(UiTest, LaunchSetsUpEditorsAndSplits)
 {
+    // With a blog, so the editing area is not behind the first-run welcome.
+    seedBlog(QStringLiteral("travel"));
     start();
     delegate->window()->show();
     // The article in the 17-point system font, the support files in the fixed-width font; all

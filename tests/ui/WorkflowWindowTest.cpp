@@ -88,7 +88,7 @@ TEST_F(WorkflowWindowTest, WriteWithAnImagePublishRedateAndDelete)
     delegate->insertImageAction();
     EXPECT_EQ(asked.message, QStringLiteral("Select an Image"));
     EXPECT_EQ(asked.confirmLabel, QStringLiteral("Use"));
-    EXPECT_EQ(asked.initialFolder, home() + QStringLiteral("/Desktop"));
+    EXPECT_EQ(asked.initialFolder, home()) << "no Pictures folder: home";
     EXPECT_FALSE(asked.save);
     ASSERT_EQ(article->images.size(), 1);
     const QString imageName = article->images[0]->name;
