@@ -113,9 +113,9 @@ void ImageInsertion::insertFromPath(
 {
     // The panel does not block the window: the article may have been deleted meanwhile.
     if (article->deleted || !article->owner()) {
-        window.showAlert(QStringLiteral("The image was not inserted."),
-                         QStringLiteral("The article \"") + article->title +
-                             QStringLiteral("\" was deleted while the image was being chosen."));
+        window.showFailure(QStringLiteral("The image was not inserted."),
+                           QStringLiteral("The article \"") + article->title +
+                               QStringLiteral("\" was deleted while the image was being chosen."));
         return;
     }
     const std::optional<LoadedImage> loaded = load(path);
