@@ -1,10 +1,14 @@
-// Publishing a whole blog to a real OpenSSH server on the loopback: publishAll of 1,000
-// articles of about 4 KB each, against OpenSSH's own sftp client putting the same 1,000
-// fragment files into the same kind of folder on the same server (`sftp -b`). Both include
-// starting the connection and logging in. Rounds alternate between the two; the ratio of the
-// medians is printed (target: at most 1.0).
+// Publishing a whole blog to a real OpenSSH server on the loopback: Publish All (plan and sync)
+// of 1,000 articles of about 4 KB each into an empty folder, against OpenSSH's own sftp client
+// putting the same 1,000 fragment files into the same kind of folder on the same server
+// (`sftp -b`). Both include starting the connection and logging in. Rounds alternate between
+// the two; the ratio of the medians is printed (target: at most 0.5). Then, on each synced
+// site, one article is edited and Publish All runs again: its median against the full run's
+// (target: at most 5%).
 #include "platform/DebugLog.h"
 #include "publish/Publish.h"
+#include "publish/RenderCache.h"
+#include "publish/SitePlan.h"
 #include "publish/Rendering.h"
 #include "records/Article.h"
 #include "records/Blog.h"
@@ -210,20 +214,40 @@ int main(int argc, char** argv)
     std::vector<double> peer;
     std::vector<double> oursCpu;
     std::vector<double> peerCpu;
+    std::vector<double> editOne;
     for (int round = 0; round < rounds; ++round) {
         // Scrivlet: publishAll into a fresh site folder.
         blog->remoteroot = root + QStringLiteral("/site-ours-%1").arg(round);
         QElapsedTimer timer;
         double cpu = cpuMs(RUSAGE_SELF);
         timer.start();
+        // A fresh session: nothing converted yet.
+        RenderCache::instance().clear();
         try {
-            Publish::publishAll(blog);
+            Publish::syncSite(blog, SitePlan::forBlog(*blog));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "publishAll failed: %s\n", e.what());
+            std::fprintf(stderr, "Publish All failed: %s\n", e.what());
             return 1;
         }
         ours.push_back(timer.nsecsElapsed() / 1e6);
         oursCpu.push_back(cpuMs(RUSAGE_SELF) - cpu);
+
+        // One word of one article changed, published again to the same site.
+        const ArticlePtr& edited = blog->articles[round * 97 % articleCount];
+        edited->markdowntext += QStringLiteral(" Edited.");
+        timer.restart();
+        SiteSync::Result again;
+        try {
+            again = Publish::syncSite(blog, SitePlan::forBlog(*blog));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Publish All after an edit failed: %s\n", e.what());
+            return 1;
+        }
+        editOne.push_back(timer.nsecsElapsed() / 1e6);
+        if (again.sent != 3) { // the fragment, the index, the feed
+            std::fprintf(stderr, "after one edit %d files were sent\n", again.sent);
+            return 1;
+        }
 
         // OpenSSH's sftp: the same files into the same kind of folder.
         const QString site = root + QStringLiteral("/site-sftp-%1").arg(round);
@@ -254,11 +278,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "a site is incomplete\n");
             return 1;
         }
-        std::printf("  round %d: publishAll %8.1f ms (client CPU %6.1f ms)   sftp -b %8.1f ms (client CPU %6.1f ms)\n",
-                    round + 1, ours.back(), oursCpu.back(), peer.back(), peerCpu.back());
+        std::printf("  round %d: Publish All %8.1f ms (client CPU %6.1f ms)   sftp -b %8.1f ms (client CPU %6.1f "
+                    "ms)   after one edit %6.1f ms\n",
+                    round + 1, ours.back(), oursCpu.back(), peer.back(), peerCpu.back(), editOne.back());
     }
     const double ratio = median(ours) / median(peer);
-    std::printf("publishAll median %.1f ms, sftp -b median %.1f ms, ratio %.2f x sftp (target <= 1.0)\n",
+    std::printf("Publish All median %.1f ms, sftp -b median %.1f ms, ratio %.2f x sftp (target <= 0.5)\n",
                 median(ours), median(peer), ratio);
+    std::printf("Publish All after editing one of %d: median %.1f ms, %.1f%% of the full run (target <= 5%%)\n",
+                articleCount, median(editOne), 100.0 * median(editOne) / median(ours));
     return 0;
 }

@@ -5,7 +5,10 @@
 // the ratio is the cost of everything around the conversion (keys, dates, text handling,
 // escaping, locking). Runs alternate between the two to share the machine's state.
 // Then the same work at 1k, 10k and 100k articles, whose time per article must stay flat.
+#include "publish/RenderCache.h"
 #include "publish/Rendering.h"
+#include "publish/SitePlan.h"
+#include "records/File.h"
 #include "publish/RssFeed.h"
 #include "records/Article.h"
 #include "records/Blog.h"
@@ -68,6 +71,11 @@ BlogPtr blogOf(int articles)
             blog->uuid, articleText(i), DateTime(7.0e8 + i * 86400.0 + 0.25), true);
         article->blog = blog;
         blog->articles.append(article);
+    }
+    for (const QString& name : {File::htmlName, File::cssName, File::engineName}) {
+        auto file = std::make_shared<File>(Uuid::create(), blog->uuid, name, QStringLiteral("x"));
+        file->filteredtext = QStringLiteral("x");
+        (name == File::htmlName ? blog->html : name == File::cssName ? blog->css : blog->engine) = file;
     }
     return blog;
 }
@@ -193,6 +201,26 @@ int main(int argc, char** argv)
                     fastestPeer,
                 2 * *std::min_element(fragments.begin(), fragments.end()) / fastestPeer,
                 2 * *std::min_element(feed.begin(), feed.end()) / fastestPeer);
+
+    // What a publishing run renders: the site plan (every fragment, the feed, the index, and a
+    // hash of each), each text converted once; and the next run with nothing changed.
+    std::vector<double> planRatios;
+    std::vector<double> warmRatios;
+    std::vector<double> planSeconds;
+    std::vector<double> warmSeconds;
+    for (int round = 0; round < rounds; ++round) {
+        RenderCache::instance().clear();
+        const double cold = secondsOf([&] { return qint64(SitePlan::forBlog(*blog).files.size()); }, sink);
+        const double peerRun = secondsOf([&] { return bareOnce(bare, texts) + bareOnce(bare, texts); }, sink);
+        const double warm = secondsOf([&] { return qint64(SitePlan::forBlog(*blog).files.size()); }, sink);
+        planSeconds.push_back(cold);
+        warmSeconds.push_back(warm);
+        planRatios.push_back(cold / peerRun);
+        warmRatios.push_back(warm / peerRun);
+    }
+    std::printf("render: publishing plan of %d articles %.3f s, ratio %.2f x bare cmark-gfm twice (target <= "
+                "0.6); next run, nothing changed, %.3f s, ratio %.2f\n",
+                comparedArticles, median(planSeconds), median(planRatios), median(warmSeconds), median(warmRatios));
 
     std::printf("render: scaling (fragments + feed)\n");
     double firstPerArticle = 0.0;

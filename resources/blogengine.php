@@ -18,6 +18,13 @@ define('ARTICLE_KEY_PATTERN',
     '/\A[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}-'
     . '[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(?:Z|[+-][0-9]{2}:[0-9]{2})\z/D');
 
+// Publishing leaves an index of the article keys, newest first, beside articles/: a header
+// line, then one record per article, each key padded with blanks to the same width, so a
+// page of the list is one seek and one read however many articles there are.
+define('INDEX_FILE', 'articles-index.txt');
+define('INDEX_HEADER', "scrivlet-articles-index 1\n");
+define('INDEX_RECORD', 63);
+
 header('Content-Type: text/html; charset=utf-8');
 header('X-Content-Type-Options: nosniff');
 header('Cache-Control: no-cache');
@@ -54,8 +61,8 @@ function key_timestamp($key)
     }
 }
 
-// Every article key in articles/, newest first.
-function article_keys()
+// Every article key in articles/, newest first, by scanning the folder.
+function scanned_article_keys()
 {
     $names = @scandir(articles_folder());
     if ($names === false) {
@@ -74,6 +81,73 @@ function article_keys()
         return strcmp($b, $a);
     });
     return array_keys($keys);
+}
+
+// The index, when it can be trusted: present, well formed, and written no earlier than the
+// folder last changed (an article added or removed by any other means makes it stale).
+// Gives the open file and the number of keys, or null.
+function open_index()
+{
+    $path = __DIR__ . DIRECTORY_SEPARATOR . INDEX_FILE;
+    $indexTime = @filemtime($path);
+    $folderTime = @filemtime(articles_folder());
+    $size = @filesize($path);
+    if ($indexTime === false || $folderTime === false || $size === false || $indexTime < $folderTime) {
+        return null;
+    }
+    $body = $size - strlen(INDEX_HEADER);
+    if ($body < 0 || $body % INDEX_RECORD !== 0) {
+        return null;
+    }
+    $file = @fopen($path, 'rb');
+    if ($file === false) {
+        return null;
+    }
+    if (fread($file, strlen(INDEX_HEADER)) !== INDEX_HEADER) {
+        fclose($file);
+        return null;
+    }
+    return array($file, intdiv($body, INDEX_RECORD));
+}
+
+// Keys $first .. $first + $count - 1 of the index, or null when a record is not a key.
+function index_keys($file, $first, $count)
+{
+    if ($count <= 0) {
+        return array();
+    }
+    fseek($file, strlen(INDEX_HEADER) + $first * INDEX_RECORD);
+    $data = fread($file, $count * INDEX_RECORD);
+    if ($data === false || strlen($data) !== $count * INDEX_RECORD) {
+        return null;
+    }
+    $keys = array();
+    foreach (str_split($data, INDEX_RECORD) as $record) {
+        $key = rtrim($record, " \n");
+        if (!is_article_key($key)) {
+            return null;
+        }
+        $keys[] = $key;
+    }
+    return $keys;
+}
+
+// One page of keys (newest first) and the number of keys in all: from the index when it can
+// be trusted, else from a scan of the folder.
+function article_page_keys($page)
+{
+    $index = open_index();
+    if ($index !== null) {
+        list($file, $total) = $index;
+        $first = ($page - 1) * ARTICLES_PER_PAGE;
+        $keys = index_keys($file, $first, max(0, min(ARTICLES_PER_PAGE, $total - $first)));
+        fclose($file);
+        if ($keys !== null) {
+            return array($keys, $total);
+        }
+    }
+    $all = scanned_article_keys();
+    return array(array_slice($all, ($page - 1) * ARTICLES_PER_PAGE, ARTICLES_PER_PAGE), count($all));
 }
 
 function article_text($key)
@@ -106,17 +180,17 @@ function show_page($pageValue)
         }
         $page = (int) $pageValue;
     }
-    $keys = article_keys();
-    $pages = max(1, (int) ceil(count($keys) / ARTICLES_PER_PAGE));
+    list($keys, $total) = article_page_keys($page);
+    $pages = max(1, (int) ceil($total / ARTICLES_PER_PAGE));
     if ($page > $pages) {
         not_found('There is no such page.');
     }
-    if (count($keys) === 0) {
+    if ($total === 0) {
         echo '<div class="notice empty"><p>No articles yet.</p></div>', "\n";
         return;
     }
     echo '<div class="articlelist">', "\n";
-    foreach (array_slice($keys, ($page - 1) * ARTICLES_PER_PAGE, ARTICLES_PER_PAGE) as $key) {
+    foreach ($keys as $key) {
         $text = article_text($key);
         if ($text !== false) {
             echo $text, "\n";

@@ -8,7 +8,10 @@
 #include "model/Progress.h"
 #include "model/WindowOperations.h"
 #include "platform/Error.h"
+#include "platform/MainThread.h"
+#include "publish/BlogServerLock.h"
 #include "publish/Publish.h"
+#include "publish/SitePlan.h"
 #include "publish/PublishError.h"
 #include "publish/SupportFiles.h"
 #include "records/Article.h"
@@ -25,6 +28,44 @@ namespace {
 QString fields(const PublishError& e)
 {
     return e.msg() + QStringLiteral(" - ") + e.info() + QStringLiteral(" - ") + e.blog();
+}
+
+// Taken by a task before it touches the blog's server; a second task of the same blog waits,
+// and its panel says so until its turn comes.
+std::unique_ptr<BlogServerLock> waitForServer(const BlogPtr& blog, Progress& progress, const QString& message)
+{
+    bool waited = false;
+    auto lock = std::make_unique<BlogServerLock>(blog->uuid, [&] {
+        waited = true;
+        progress.setMessage(QStringLiteral("Waiting for another task on this blog's server to finish…"));
+    });
+    if (waited) {
+        progress.setMessage(message);
+    }
+    return lock;
+}
+
+QString byteText(qint64 bytes)
+{
+    if (bytes < 1024) {
+        return QStringLiteral("%1 bytes").arg(bytes);
+    }
+    if (bytes < 1024 * 1024) {
+        return QStringLiteral("%1 KB").arg(double(bytes) / 1024.0, 0, 'f', 1);
+    }
+    return QStringLiteral("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+}
+
+QString driftList(const SiteChanges& changes)
+{
+    QStringList lines;
+    for (const SiteChanges::Drift& drift : changes.drift) {
+        QString what = drift.what == SiteChanges::Drift::What::Edited ? QStringLiteral("changed on the server")
+                                                                       : QStringLiteral("removed on the server");
+        lines.append(drift.path + QStringLiteral(" (") + what +
+                     (drift.removing ? QStringLiteral(", would be removed)") : QStringLiteral(", would be replaced)")));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -61,6 +102,8 @@ void PublishWorkflows::publishArticle(WindowOperations& window, Done done)
                                               progress, done = std::move(done)] {
         bool ok = false;
         try {
+            const auto serverLock =
+                waitForServer(snapshot->blog(), *progress, QStringLiteral("Publishing: ") + articleCopy->title);
             progress->increment(1);
             prepareSupportFiles(*snapshot->blog());
             Publish::publishArticle(snapshot->blog(), articleCopy);
@@ -115,18 +158,38 @@ void PublishWorkflows::publishAll(WindowOperations& window, Done done)
 
     auto snapshot = std::make_shared<BlogSnapshot>(blog);
     const ClosingStep closing(window);
-    Background::run(QThread::NormalPriority, [&window, closing, snapshot, nickname, progress,
+    const QString message = QStringLiteral("Publishing all articles in blog: ") + nickname;
+    Background::run(QThread::NormalPriority, [&window, closing, snapshot, nickname, message, progress,
                                               done = std::move(done)] {
         bool ok = false;
         try {
+            const auto serverLock = waitForServer(snapshot->blog(), *progress, message);
             progress->increment(1);
             prepareSupportFiles(*snapshot->blog());
+            const SitePlan plan = SitePlan::forBlog(*snapshot->blog());
             progress->increment(1);
-            Publish::deleteAllArticlesFromServer(snapshot->blog());
-            progress->increment(1);
-            Publish::publishAll(snapshot->blog());
-            progress->increment(2);
-            ok = true;
+            SiteSync::Hooks hooks;
+            hooks.confirmDrift = [&window, nickname](const SiteChanges& changes) {
+                bool answer = false;
+                MainThread::runAndWait([&] {
+                    answer = window.confirm(
+                        QStringLiteral("Files on the server were changed since they were published: ") + nickname,
+                        driftList(changes) + QStringLiteral("\n\nPublish all articles anyway?"));
+                });
+                return answer;
+            };
+            hooks.planned = [&progress, &plan, message](const SiteChanges& changes) {
+                progress->setMessage(message + QStringLiteral("\nSending %1 files (%2), removing %3")
+                                                   .arg(changes.send.size())
+                                                   .arg(byteText(changes.sendBytes(plan)))
+                                                   .arg(changes.remove.size()));
+                progress->increment(1);
+            };
+            const SiteSync::Result result = Publish::syncSite(snapshot->blog(), plan, hooks);
+            if (!result.cancelled) {
+                progress->increment(2);
+                ok = true;
+            }
         } catch (const PublishError& e) {
             window.showError(QStringLiteral("Error publishing all articles: ") + fields(e));
         } catch (const std::exception& e) {
@@ -165,6 +228,8 @@ void PublishWorkflows::uploadSupportFiles(WindowOperations& window, Done done)
                                               done = std::move(done)] {
         bool ok = false;
         try {
+            const auto serverLock =
+                waitForServer(snapshot->blog(), *progress, QStringLiteral("Uploading support files"));
             progress->increment(1);
             prepareSupportFiles(*snapshot->blog());
             Publish::uploadSupportFiles(snapshot->blog());
@@ -178,6 +243,91 @@ void PublishWorkflows::uploadSupportFiles(WindowOperations& window, Done done)
             progress->close();
             if (ok) {
                 window.showNotice(QStringLiteral("Files uploaded"));
+            }
+            if (done) {
+                done();
+            }
+        });
+    });
+}
+
+namespace {
+
+QString changesText(const SitePlan& plan, const SiteChanges& changes)
+{
+    QString text;
+    if (!changes.manifestTrusted) {
+        text += QStringLiteral("The server holds no readable record of an earlier Publish All: every file "
+                               "would be sent.\n\n");
+    }
+    text += QStringLiteral("Publish All would send %1 files (%2), remove %3 and leave %4 unchanged.\n")
+                .arg(changes.send.size())
+                .arg(byteText(changes.sendBytes(plan)))
+                .arg(changes.remove.size())
+                .arg(changes.same.size());
+    if (!changes.drift.isEmpty()) {
+        text += QStringLiteral("\nChanged on the server since they were published (Publish All asks before "
+                               "replacing them):\n");
+        text += driftList(changes) + QLatin1Char('\n');
+    }
+    if (!changes.send.isEmpty()) {
+        text += QStringLiteral("\nTo send:\n");
+        for (const qsizetype i : changes.send) {
+            const SitePlan::File& file = plan.files.at(i);
+            text += QStringLiteral("  ") + file.path + QStringLiteral("  (") + byteText(file.bytes.size()) +
+                    QStringLiteral(")\n");
+        }
+    }
+    if (!changes.remove.isEmpty()) {
+        text += QStringLiteral("\nTo remove:\n");
+        for (auto it = changes.remove.cbegin(); it != changes.remove.cend(); ++it) {
+            text += QStringLiteral("  ") + it.key() + QStringLiteral("  (") + byteText(it.value()) +
+                    QStringLiteral(")\n");
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+void PublishWorkflows::showChanges(WindowOperations& window, Done done)
+{
+    if (!window.checkBlogSelected()) {
+        return;
+    }
+    const BlogPtr blog = window.model().currentBlog;
+    const QString nickname = blog->nickname;
+    const QString message = QStringLiteral("Looking for changes in blog: ") + nickname;
+    const std::shared_ptr<Progress> progress = window.createProgress(message, 3);
+    // The editors as they stand are what Publish All would send.
+    window.saveCurrentEdits();
+    progress->show();
+
+    auto snapshot = std::make_shared<BlogSnapshot>(blog);
+    const ClosingStep closing(window);
+    Background::run(QThread::NormalPriority, [&window, closing, snapshot, nickname, message, progress,
+                                              done = std::move(done)] {
+        QString text;
+        bool ok = false;
+        try {
+            const auto serverLock = waitForServer(snapshot->blog(), *progress, message);
+            progress->increment(1);
+            prepareSupportFiles(*snapshot->blog());
+            const SitePlan plan = SitePlan::forBlog(*snapshot->blog());
+            progress->increment(1);
+            text = changesText(plan, Publish::inspectSite(snapshot->blog(), plan));
+            progress->increment(1);
+            ok = true;
+        } catch (const PublishError& e) {
+            window.showError(QStringLiteral("Error looking for changes: ") + fields(e));
+        } catch (const std::exception& e) {
+            window.showError(QStringLiteral("Error looking for changes: ") + printedError(e));
+        }
+        // Nothing of the snapshot goes back: looking changes no record.
+        closing.post([&window, nickname, progress, ok, text, done] {
+            progress->close();
+            if (ok) {
+                window.showTextWindow(QStringLiteral("Changes to publish: ") + nickname, text);
             }
             if (done) {
                 done();

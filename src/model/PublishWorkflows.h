@@ -20,4 +20,7 @@ public:
     static void publishArticle(WindowOperations& window, Done done = {});
     static void publishAll(WindowOperations& window, Done done = {});
     static void uploadSupportFiles(WindowOperations& window, Done done = {});
+    // What Publish All of the current blog would send, remove and overwrite, with sizes, shown
+    // in a window of its own. Changes nothing on the server.
+    static void showChanges(WindowOperations& window, Done done = {});
 };

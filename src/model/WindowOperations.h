@@ -74,6 +74,8 @@ public:
     }
     // A question: true for "Ok", false for "Cancel".
     virtual bool confirm(const QString& message, const QString& informative = QString()) = 0;
+    // A read-only window showing a text under a title; returns at once.
+    virtual void showTextWindow(const QString& title, const QString& text) = 0;
     // A new progress window with its message and maximum, kept as the latest one; not shown.
     virtual std::shared_ptr<Progress> createProgress(const QString& msg, double max) = 0;
 

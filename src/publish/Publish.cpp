@@ -3,11 +3,31 @@
 #include "publish/PublishTask.h"
 #include "publish/RemoteSteps.h"
 #include "records/Article.h"
+#include "publish/Rendering.h"
+#include "publish/SiteLayout.h"
 #include "records/Blog.h"
+#include "records/File.h"
+#include "records/Image.h"
 
 void Publish::publishAll(const BlogPtr& blog)
 {
     publishTask(blog, [](const BlogPtr& b, SftpChannel& channel) { RemoteSteps::sendAllArticles(*b, channel); });
+}
+
+SiteSync::Result Publish::syncSite(const BlogPtr& blog, const SitePlan& plan, const SiteSync::Hooks& hooks)
+{
+    SiteSync::Result result;
+    publishTask(blog, [&](const BlogPtr& b, SftpChannel& channel) { result = SiteSync::run(*b, plan, channel, hooks); });
+    return result;
+}
+
+SiteChanges Publish::inspectSite(const BlogPtr& blog, const SitePlan& plan)
+{
+    SiteChanges changes;
+    publishTask(blog, [&](const BlogPtr& b, SftpChannel& channel) {
+        changes = SiteSync::inspect(b->remoteroot, plan, channel);
+    });
+    return changes;
 }
 
 void Publish::uploadSupportFiles(const BlogPtr& blog)
@@ -18,6 +38,13 @@ void Publish::uploadSupportFiles(const BlogPtr& blog)
 void Publish::publishArticle(const BlogPtr& blog, const ArticlePtr& article)
 {
     publishTask(blog, [&article](const BlogPtr& b, SftpChannel& channel) {
+        // What goes up is recorded in the site's manifest, so a later sync knows it is there.
+        QList<std::pair<QString, QByteArray>> placed;
+        for (const FilePtr& file : {b->css, b->html, b->engine}) {
+            if (file && file->changed.needsPublishing && file->filteredtext) {
+                placed.append({file->filename, file->filteredtext->toUtf8()});
+            }
+        }
         RemoteSteps::sendChangedSupportFiles(*b, channel);
         // A never-published article goes up even with its flags clear (as one loaded from
         // the store is): otherwise the caller would report it published when it is not.
@@ -25,8 +52,14 @@ void Publish::publishArticle(const BlogPtr& blog, const ArticlePtr& article)
             RemoteSteps::sendCurrentArticle(*b, *article, channel);
             RemoteSteps::sendArticleImages(*b, article->images, channel);
             article->changed.needsPublishing = false;
+            placed.append({SiteLayout::articlesFolder + QLatin1Char('/') + articleKey(*article),
+                           articleFragmentUtf8(*b, *article)});
+            for (const ImagePtr& image : article->images) {
+                placed.append({SiteLayout::imagesFolder + QLatin1Char('/') + image->name, image->imagedata});
+            }
         }
         RemoteSteps::sendFeed(*b, channel);
+        SiteSync::recordPlaced(b->remoteroot, placed, {SiteLayout::feedName}, channel);
     });
 }
 

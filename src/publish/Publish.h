@@ -1,5 +1,6 @@
 #pragma once
 
+#include "publish/SiteSync.h"
 #include "records/Records.h"
 
 #include <QList>
@@ -13,6 +14,10 @@ public:
     Publish() = delete;
 
     static void publishAll(const BlogPtr& blog);
+    // Brings the blog's site to the plan (see SiteSync::run).
+    static SiteSync::Result syncSite(const BlogPtr& blog, const SitePlan& plan, const SiteSync::Hooks& hooks = {});
+    // What syncSite would change now; changes nothing.
+    static SiteChanges inspectSite(const BlogPtr& blog, const SitePlan& plan);
     static void uploadSupportFiles(const BlogPtr& blog);
     static void publishArticle(const BlogPtr& blog, const ArticlePtr& article);
     static void deleteImagesFromServer(const BlogPtr& blog, const QList<ImagePtr>& images);

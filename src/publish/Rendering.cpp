@@ -75,6 +75,15 @@ QString articleFragment(const Blog& blog, const Article& article)
 
 QByteArray articleFragmentUtf8(const Blog& blog, const Article& article)
 {
+    QByteArray fragment;
+    MarkdownConverter::instance().convert(article.markdowntext, [&](std::string_view html) {
+        fragment = articleFragmentFromHtml(blog, article, html);
+    });
+    return fragment;
+}
+
+QByteArray articleFragmentFromHtml(const Blog& blog, const Article& article, std::string_view html)
+{
     using PublishedText::view;
     const QByteArray address = blog.address.toUtf8();
     const QByteArray imagesAddress = address + "/images";
@@ -82,23 +91,21 @@ QByteArray articleFragmentUtf8(const Blog& blog, const Article& article)
 
     // Built as UTF-8 around the converter's own output and turned into text once.
     QByteArray fragment;
-    MarkdownConverter::instance().convert(article.markdowntext, [&](std::string_view html) {
-        fragment.reserve(static_cast<qsizetype>(html.size()) + 512 + 2 * address.size());
-        fragment += "<div id=\"article\">\n<span class=\"articletitle\">";
-        fragment += article.title.toUtf8();
-        fragment += "</span><a class=\"chain\" href=\"";
-        fragment += address;
-        fragment += "?article=";
-        PublishedText::appendPercentEncoded(fragment, key.key());
-        fragment += "\">&#9741;</a>\n<br />\n<span class=\"articleauthor\">";
-        fragment += article.author.toUtf8();
-        fragment += "</span> - <span  class=\"articledate\">";
-        fragment += key.dateBytes();
-        fragment += "</span><br />\n";
-        // Images sit in the Markdown as <img src="IMAGEDIR/name">; on the server they live in
-        // the blog's images folder.
-        PublishedText::appendReplaced(fragment, html, "IMAGEDIR", view(imagesAddress));
-        fragment += "\n</div>";
-    });
+    fragment.reserve(static_cast<qsizetype>(html.size()) + 512 + 2 * address.size());
+    fragment += "<div id=\"article\">\n<span class=\"articletitle\">";
+    fragment += article.title.toUtf8();
+    fragment += "</span><a class=\"chain\" href=\"";
+    fragment += address;
+    fragment += "?article=";
+    PublishedText::appendPercentEncoded(fragment, key.key());
+    fragment += "\">&#9741;</a>\n<br />\n<span class=\"articleauthor\">";
+    fragment += article.author.toUtf8();
+    fragment += "</span> - <span  class=\"articledate\">";
+    fragment += key.dateBytes();
+    fragment += "</span><br />\n";
+    // Images sit in the Markdown as <img src="IMAGEDIR/name">; on the server they live in
+    // the blog's images folder.
+    PublishedText::appendReplaced(fragment, html, "IMAGEDIR", view(imagesAddress));
+    fragment += "\n</div>";
     return fragment;
 }

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string_view>
+
 class Article;
 class Blog;
 
@@ -23,3 +25,5 @@ QString remotePath(const Article& article);
 QString articleFragment(const Blog& blog, const Article& article);
 // The same as the UTF-8 bytes that are uploaded (built as such, without a round trip).
 QByteArray articleFragmentUtf8(const Blog& blog, const Article& article);
+// The same around HTML the converter made for the article's Markdown already.
+QByteArray articleFragmentFromHtml(const Blog& blog, const Article& article, std::string_view html);

@@ -101,6 +101,12 @@ QByteArray rssUtf8(const Blog& blog)
 
 QByteArray rssUtf8(const Blog& blog, const QList<ArticlePtr>& items)
 {
+    return rssUtf8(blog, items, {});
+}
+
+QByteArray rssUtf8(const Blog& blog, const QList<ArticlePtr>& items,
+                   const std::function<QByteArray(const Article&)>& htmlOf)
+{
     using namespace PublishedText;
     LocalTime::refreshZone();
     char channelDate[rssDateCapacity];
@@ -144,9 +150,13 @@ QByteArray rssUtf8(const Blog& blog, const QList<ArticlePtr>& items)
         feed += "</guid>\n    <pubDate>";
         feed.append(date, dateLength);
         feed += "</pubDate>\n    <description>\n    ";
-        MarkdownConverter::instance().convert(
-            article->markdowntext,
-            [&feed](std::string_view html) { appendEscapedHtml(feed, html); });
+        if (htmlOf) {
+            appendEscapedHtml(feed, view(htmlOf(*article)));
+        } else {
+            MarkdownConverter::instance().convert(
+                article->markdowntext,
+                [&feed](std::string_view html) { appendEscapedHtml(feed, html); });
+        }
         feed += "\n    </description>\n</item>\n";
     }
     feed += "</channel>\n</rss>\n";

@@ -395,6 +395,50 @@ void SftpChannel::removeDirectory(const QString& path)
     }
 }
 
+namespace {
+
+// OpenSSH's server reports entries as lstat(2) sees them, so a link shows as a link.
+SftpChannel::Entry entryFrom(sftp_attributes attributes)
+{
+    SftpChannel::Entry entry;
+    entry.name = QString::fromUtf8(attributes->name ? attributes->name : "");
+    switch (attributes->type) {
+    case SSH_FILEXFER_TYPE_REGULAR:
+        entry.kind = SftpChannel::Entry::Kind::File;
+        break;
+    case SSH_FILEXFER_TYPE_DIRECTORY:
+        entry.kind = SftpChannel::Entry::Kind::Folder;
+        break;
+    case SSH_FILEXFER_TYPE_SYMLINK:
+        entry.kind = SftpChannel::Entry::Kind::Link;
+        break;
+    default:
+        entry.kind = SftpChannel::Entry::Kind::Other;
+        break;
+    }
+    entry.isDirectory = attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
+    entry.size = attributes->size;
+    entry.mtime = attributes->mtime64 != 0 ? static_cast<qint64>(attributes->mtime64)
+                                           : static_cast<qint64>(attributes->mtime);
+    return entry;
+}
+
+} // namespace
+
+std::optional<SftpChannel::Entry> SftpChannel::lstatIfPresent(const QString& path)
+{
+    sftp_attributes attributes = sftp_lstat(m_sftp, path.toUtf8().constData());
+    if (attributes == nullptr) {
+        if (sftp_get_error(m_sftp) == SSH_FX_NO_SUCH_FILE) {
+            return std::nullopt;
+        }
+        fail(QStringLiteral("Reading the state of"), path);
+    }
+    Entry entry = entryFrom(attributes);
+    sftp_attributes_free(attributes);
+    return entry;
+}
+
 std::optional<QByteArray> SftpChannel::readFileIfPresent(const QString& path, qsizetype maxBytes)
 {
     sftp_file file = sftp_open(m_sftp, path.toUtf8().constData(), O_RDONLY, 0);
@@ -433,11 +477,7 @@ std::optional<QList<SftpChannel::Entry>> SftpChannel::listDirectoryIfPresent(con
     }
     QList<Entry> entries;
     while (sftp_attributes attributes = sftp_readdir(m_sftp, dir)) {
-        Entry entry;
-        entry.name = QString::fromUtf8(attributes->name);
-        entry.isDirectory = attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
-        entry.size = attributes->size;
-        entries.append(entry);
+        entries.append(entryFrom(attributes));
         sftp_attributes_free(attributes);
     }
     const bool complete = sftp_dir_eof(dir) != 0;

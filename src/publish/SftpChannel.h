@@ -22,9 +22,12 @@ public:
 
     struct Entry
     {
+        enum class Kind { File, Folder, Link, Other };
         QString name;
         bool isDirectory = false;
         quint64 size = 0;
+        Kind kind = Kind::Other; // of the entry itself: a link is a link, not what it names
+        qint64 mtime = 0;        // seconds since 1970
     };
 
     // Afterwards the file at `path` holds exactly `bytes`, with `permissions` when it is new.
@@ -49,6 +52,8 @@ public:
     // Every entry, "." and ".." too when the server reports them, in the server's order.
     // Nothing when there is no such folder.
     std::optional<QList<Entry>> listDirectoryIfPresent(const QString& path);
+    // The entry at `path` itself (a link is not followed); nothing when there is none.
+    std::optional<Entry> lstatIfPresent(const QString& path);
 
 private:
     [[noreturn]] void fail(const QString& action, const QString& path) const;

@@ -18,6 +18,7 @@
 #include "ui/EmptyState.h"
 #include "ui/KeyboardAccess.h"
 #include "ui/KeyboardShortcuts.h"
+#include "ui/TextWindow.h"
 #include "ui/OpenDoc.h"
 #include "ui/OutlineModel.h"
 #include "ui/PreviewPageText.h"
@@ -264,6 +265,7 @@ void AppDelegate::connectActions()
         {m_ui->insertImageAction, &AppDelegate::insertImageAction},
         {m_ui->publishButtonAction, &AppDelegate::publishButtonAction},
         {m_ui->publishAllAction, &AppDelegate::publishAllAction},
+        {m_ui->showChangesAction, &AppDelegate::showChangesAction},
         {m_ui->uploadAllSupportFilesAction, &AppDelegate::uploadAllSupportFilesAction},
         {m_ui->deleteAllArticlesFromServerAction, &AppDelegate::deleteAllArticlesFromServerAction},
         {m_ui->toHTMLButtonAction, &AppDelegate::toHTMLButtonAction},
@@ -1022,6 +1024,11 @@ void AppDelegate::showFailure(const QString& message, const QString& informative
 bool AppDelegate::confirm(const QString& message, const QString& informative)
 {
     return Alert::confirm(message, informative);
+}
+
+void AppDelegate::showTextWindow(const QString& title, const QString& text)
+{
+    TextWindow::show(m_window, title, text);
 }
 
 std::shared_ptr<Progress> AppDelegate::createProgress(const QString& msg, double max)

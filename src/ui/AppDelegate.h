@@ -85,6 +85,7 @@ public:
     void showFailure(const QString& message, const QString& informative = QString()) override;
     bool confirm(const QString& message, const QString& informative = QString()) override;
     std::shared_ptr<Progress> createProgress(const QString& msg, double max) override;
+    void showTextWindow(const QString& title, const QString& text) override;
 
     // The outline's selection changed: save, then show the selected blog or article, or open
     // the selected help document.
@@ -124,6 +125,7 @@ public:
     void insertImageAction();
     void publishButtonAction();
     void publishAllAction();
+    void showChangesAction();
     void uploadAllSupportFilesAction();
     void deleteAllArticlesFromServerAction();
     void toHTMLButtonAction();

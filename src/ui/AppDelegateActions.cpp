@@ -119,6 +119,11 @@ void AppDelegate::publishAllAction()
     PublishWorkflows::publishAll(*this);
 }
 
+void AppDelegate::showChangesAction()
+{
+    PublishWorkflows::showChanges(*this);
+}
+
 void AppDelegate::uploadAllSupportFilesAction()
 {
     PublishWorkflows::uploadSupportFiles(*this);

@@ -71,6 +71,16 @@ void ProgressPanel::increment(int n)
     });
 }
 
+void ProgressPanel::setMessage(const QString& text)
+{
+    MainThread::runAndWait([this, text] {
+        msg = text;
+        if (m_text) {
+            m_text->setText(text);
+        }
+    });
+}
+
 void ProgressPanel::close()
 {
     QThread::sleep(1);

@@ -28,6 +28,7 @@ public:
 
     void show() override;
     void increment(int n) override;
+    void setMessage(const QString& text) override;
     void close() override;
 
     // The bar's value and maximum as the user sees them (0 before the window is shown).

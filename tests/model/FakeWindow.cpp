@@ -29,6 +29,17 @@ void FakeProgress::increment(int n)
     });
 }
 
+void FakeProgress::setMessage(const QString& text)
+{
+    MainThread::runAndWait([&] {
+        msg = text;
+        messages.append(text);
+        if (onEvent) {
+            onEvent(QStringLiteral("panel: ") + text);
+        }
+    });
+}
+
 void FakeProgress::close()
 {
     closed = true;
@@ -210,6 +221,12 @@ bool FakeWindow::confirm(const QString& message, const QString& informative)
     questions.append(message + QStringLiteral(" | ") + informative);
     events.append(QStringLiteral("question: ") + message);
     return confirmAnswers.isEmpty() ? true : confirmAnswers.takeFirst();
+}
+
+void FakeWindow::showTextWindow(const QString& title, const QString& text)
+{
+    textWindows.append(title + QStringLiteral(" | ") + text);
+    record(QStringLiteral("text window: ") + title);
 }
 
 std::shared_ptr<Progress> FakeWindow::createProgress(const QString& msg, double max)

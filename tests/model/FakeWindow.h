@@ -20,9 +20,11 @@ public:
 
     void show() override;
     void increment(int n) override;
+    void setMessage(const QString& text) override;
     void close() override;
 
     QString msg;
+    QStringList messages; // every text set after creation
     double max = 0;
     double value = 0;
     int received = 0; // sum of every increment, before capping
@@ -60,6 +62,7 @@ public:
     void showAlert(const QString& message, const QString& informative = QString()) override;
     bool confirm(const QString& message, const QString& informative = QString()) override;
     std::shared_ptr<Progress> createProgress(const QString& msg, double max) override;
+    void showTextWindow(const QString& title, const QString& text) override;
 
     // Editors and fields.
     QString articleTitle;
@@ -71,6 +74,7 @@ public:
     QString dateLabel;
 
     QList<bool> confirmAnswers;
+    QStringList textWindows; // "title | text" of every read-only window shown
     QStringList questions; // "message | informative"
     QStringList errors;    // showError messages
     QStringList alerts;    // "message | informative"

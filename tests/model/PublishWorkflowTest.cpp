@@ -145,32 +145,89 @@ TEST_F(WorkflowTest, PublishAllCancelTouchesNeitherServerNorModel)
     EXPECT_FALSE(article->published);
 }
 
-TEST_F(WorkflowTest, PublishAllReplacesTheArticlesFolderAndMarksEveryArticle)
+TEST_F(WorkflowTest, PublishAllSyncsTheSiteAndMarksEveryArticle)
 {
     const ArticlePtr first = addStoredArticle(QStringLiteral("One"), QStringLiteral("one"));
     const ArticlePtr second = addStoredArticle(QStringLiteral("Two"), QStringLiteral("two"));
-    addStoredImage(second, QStringLiteral("never-sent-by-publish-all"));
+    addStoredImage(second, QStringLiteral("Two-AAAAAAAA-0000-4000-8000-000000000001"));
     publishDirectly(first);
-    writeFile(site(QStringLiteral("articles/stale")), "left over");
+    // An article deleted elsewhere, and a file of somebody else's.
+    const QString orphan = site(QStringLiteral("articles/11111111-2222-4333-8444-555555555555-2023-01-01T00:00:00Z"));
+    writeFile(orphan, "left over");
+    writeFile(site(QStringLiteral("articles/stale")), "not ours");
 
     ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
 
     EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
-    EXPECT_FALSE(QFile::exists(site(QStringLiteral("articles/stale"))));
+    EXPECT_FALSE(QFile::exists(orphan));
+    EXPECT_TRUE(QFile::exists(site(QStringLiteral("articles/stale"))));
     EXPECT_TRUE(readFile(remoteFileOf(first)).contains("one"));
     EXPECT_TRUE(readFile(remoteFileOf(second)).contains("two"));
-    EXPECT_FALSE(QFile::exists(site(QStringLiteral("images/never-sent-by-publish-all"))));
+    EXPECT_EQ(readFile(site(QStringLiteral("images/Two-AAAAAAAA-0000-4000-8000-000000000001"))), "image bytes");
     EXPECT_TRUE(second->published);
     EXPECT_FALSE(second->changed.needsPublishing);
 
     const auto panel = window->lastPanel();
-    EXPECT_EQ(panel->msg, QStringLiteral("Publishing all articles in blog: testblog"));
+    // The panel tells what travels: the second fragment, the image, the index, the feed and
+    // the support files the first publish had not sent yet.
+    EXPECT_TRUE(panel->msg.startsWith(QStringLiteral("Publishing all articles in blog: testblog\nSending ")))
+        << panel->msg.toStdString();
+    EXPECT_TRUE(panel->msg.endsWith(QStringLiteral(", removing 1"))) << panel->msg.toStdString();
     EXPECT_EQ(panel->max, 4);
     EXPECT_EQ(panel->received, 5);
     EXPECT_EQ(panel->value, 4);
     EXPECT_TRUE(panel->closed);
     EXPECT_EQ(window->alerts,
               QStringList{QStringLiteral("All articles published to server  from testblog | ")});
+}
+
+TEST_F(WorkflowTest, PublishAllAsksBeforeOverwritingAFileChangedOnTheServer)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("One"), QStringLiteral("one"));
+    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
+    writeFile(remoteFileOf(article), "fixed by hand on the server, and longer");
+    window->questions.clear();
+    window->alerts.clear();
+
+    window->confirmAnswers = {true, false}; // publish all: yes; overwrite the changed file: no
+    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
+    ASSERT_EQ(window->questions.size(), 2);
+    EXPECT_TRUE(window->questions[1].startsWith(
+        QStringLiteral("Files on the server were changed since they were published: testblog | articles/")))
+        << window->questions[1].toStdString();
+    EXPECT_TRUE(window->questions[1].contains(QStringLiteral("(changed on the server, would be replaced)")));
+    EXPECT_EQ(readFile(remoteFileOf(article)), "fixed by hand on the server, and longer");
+    EXPECT_TRUE(window->alerts.isEmpty());
+    EXPECT_TRUE(window->errors.isEmpty());
+    EXPECT_TRUE(window->lastPanel()->closed);
+
+    window->confirmAnswers = {true, true};
+    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
+    EXPECT_TRUE(readFile(remoteFileOf(article)).contains("one"));
+    EXPECT_EQ(window->alerts, QStringList{QStringLiteral("All articles published to server  from testblog | ")});
+}
+
+TEST_F(WorkflowTest, TwoPublishAllOfOneBlogRunOneAfterTheOther)
+{
+    for (int i = 0; i < 30; ++i) {
+        addStoredArticle(QStringLiteral("Article %1").arg(i), QStringLiteral("text %1").arg(i));
+    }
+    bool firstDone = false;
+    bool secondDone = false;
+    PublishWorkflows::publishAll(*window, [&] { firstDone = true; });
+    PublishWorkflows::publishAll(*window, [&] { secondDone = true; });
+    ASSERT_TRUE(waitUntil([&] { return firstDone && secondDone; }, 60000));
+
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    EXPECT_EQ(window->alerts.size(), 2);
+    int waited = 0;
+    for (const auto& panel : window->panels) {
+        waited += panel->messages.contains(QStringLiteral("Waiting for another task on this blog's server to finish…"));
+    }
+    EXPECT_EQ(waited, 1);
+    for (const ArticlePtr& article : blog->articles) {
+        EXPECT_TRUE(readFile(remoteFileOf(article)).contains("text")) << article->title.toStdString();
+    }
 }
 
 TEST_F(WorkflowTest, UploadSupportFilesSendsAllThreeWhateverTheirFlags)
@@ -264,4 +321,37 @@ TEST_F(WorkflowTest, EditsWhileATaskRunsNeitherReachItNorGetLost)
     EXPECT_EQ(article->markdowntext, QStringLiteral("typed %1").arg(edits));
     EXPECT_EQ(blog->css->filetext, QStringLiteral("typed %1").arg(edits));
     EXPECT_TRUE(article->published);
+}
+
+TEST_F(WorkflowTest, ShowChangesListsWhatPublishAllWouldDoAndChangesNothing)
+{
+    const ArticlePtr kept = addStoredArticle(QStringLiteral("Kept"), QStringLiteral("kept"));
+    const ArticlePtr edited = addStoredArticle(QStringLiteral("Edited"), QStringLiteral("before"));
+    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
+    const QString orphan = site(QStringLiteral("articles/11111111-2222-4333-8444-555555555555-2023-01-01T00:00:00Z"));
+    writeFile(orphan, "gone locally");
+    writeFile(remoteFileOf(kept), "changed by hand");
+    edited->markdowntext = QStringLiteral("after");
+    const QByteArray manifest = readFile(site(QStringLiteral(".htscrivlet-manifest.json")));
+    const QByteArray editedBefore = readFile(remoteFileOf(edited));
+
+    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::showChanges(*window, done); }));
+
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    ASSERT_EQ(window->textWindows.size(), 1);
+    const QString text = window->textWindows[0];
+    const QString keptPath = QStringLiteral("articles/") + articleKey(*kept);
+    const QString editedPath = QStringLiteral("articles/") + articleKey(*edited);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Changes to publish: testblog | Publish All would send 4 files (")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(keptPath + QStringLiteral(" (changed on the server, would be replaced)")));
+    EXPECT_TRUE(text.contains(QStringLiteral("  ") + editedPath + QStringLiteral("  (")));
+    EXPECT_TRUE(text.contains(QStringLiteral("To remove:\n  articles/11111111-2222-4333-8444-555555555555-2023-01-01T00:00:00Z  (12 bytes)")))
+        << text.toStdString();
+    // Looking changed nothing.
+    EXPECT_EQ(readFile(site(QStringLiteral(".htscrivlet-manifest.json"))), manifest);
+    EXPECT_EQ(readFile(remoteFileOf(edited)), editedBefore);
+    EXPECT_EQ(readFile(remoteFileOf(kept)), "changed by hand");
+    EXPECT_TRUE(QFile::exists(orphan));
+    EXPECT_TRUE(window->alerts.isEmpty());
 }

@@ -1,0 +1,46 @@
+#include "publish/BlogServerLock.h"
+
+#include <QSet>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+std::mutex busyMutex;
+std::condition_variable busyChanged;
+QSet<QByteArray> busyBlogs;
+
+} // namespace
+
+BlogServerLock::BlogServerLock(const Uuid& blog, const std::function<void()>& waiting) : m_key(blog.bytes())
+{
+    std::unique_lock<std::mutex> lock(busyMutex);
+    if (busyBlogs.contains(m_key)) {
+        lock.unlock();
+        if (waiting) {
+            waiting();
+        }
+        // A waiting task gives its place in the pool to other work meanwhile.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->releaseThread();
+        lock.lock();
+        busyChanged.wait(lock, [this] { return !busyBlogs.contains(m_key); });
+        lock.unlock();
+        pool->reserveThread();
+        lock.lock();
+        // Someone else may have come in while the pool slot was taken back.
+        busyChanged.wait(lock, [this] { return !busyBlogs.contains(m_key); });
+    }
+    busyBlogs.insert(m_key);
+}
+
+BlogServerLock::~BlogServerLock()
+{
+    {
+        std::lock_guard<std::mutex> lock(busyMutex);
+        busyBlogs.remove(m_key);
+    }
+    busyChanged.notify_all();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCache>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+
+// The converter's HTML for Markdown texts, kept for the session: a text already converted
+// costs a hash, not a conversion. Keyed by the text's SHA-256 and the converter's version and
+// options, so a different converter never serves an old result. Any thread.
+class RenderCache final
+{
+public:
+    static RenderCache& instance();
+
+    // The UTF-8 HTML that markdownToHTML gives for the text.
+    QByteArray html(const QString& markdown);
+    // How many texts were converted (not found in the cache) so far.
+    quint64 conversions() const { return m_conversions.load(); }
+    void clear();
+
+private:
+    RenderCache();
+    Q_DISABLE_COPY_MOVE(RenderCache)
+
+    QMutex m_mutex;
+    QCache<QByteArray, QByteArray> m_entries; // cost: bytes held
+    QByteArray m_version;
+    std::atomic<quint64> m_conversions{0};
+};
