@@ -5,6 +5,7 @@
 #include "publish/Rendering.h"
 #include "publish/RssFeed.h"
 #include "publish/SftpChannel.h"
+#include "publish/SiteLayout.h"
 #include "publish/SupportFileCheck.h"
 #include "records/Article.h"
 #include "records/Blog.h"
@@ -262,6 +263,14 @@ void removeBlogFolder(const Blog& blog, SftpChannel& channel)
     channel.removeFile(blog.remoteroot + QLatin1Char('/') + File::cssName);
     channel.removeDirectory(blog.remoteroot + articlesFolder);
     channel.removeDirectory(blog.remoteroot + imagesFolder);
+    // The index of articles and the record of what was published describe a site that is
+    // gone now.
+    for (const QString& name : {SiteLayout::indexName, SiteLayout::manifestName}) {
+        const QString path = blog.remoteroot + QLatin1Char('/') + name;
+        if (channel.lstatIfPresent(path)) {
+            channel.removeFile(path);
+        }
+    }
     debugLog(QStringLiteral("deleteBlogFolderFromServer done: ") + blog.remoteroot);
 }
 

@@ -334,6 +334,7 @@ TEST_F(WorkflowTest, ShowChangesListsWhatPublishAllWouldDoAndChangesNothing)
     edited->markdowntext = QStringLiteral("after");
     const QByteArray manifest = readFile(site(QStringLiteral(".htscrivlet-manifest.json")));
     const QByteArray editedBefore = readFile(remoteFileOf(edited));
+    window->alerts.clear();
 
     ASSERT_TRUE(run([&](auto done) { PublishWorkflows::showChanges(*window, done); }));
 

@@ -132,7 +132,9 @@ TEST_F(PublishOperationsTest, FirstPublishArticleBuildsTheSiteSecondSendsOnlyWha
     for (const QString& folder : QStringList{R, R + QStringLiteral("/articles"), R + QStringLiteral("/images")}) {
         EXPECT_EQ(mode(folder), 0755) << folder.toStdString();
     }
-    EXPECT_EQ(entries(R), QStringList({QStringLiteral("articles"), QStringLiteral("blogengine.php"),
+    // With the record of what went up and the engine's index of articles.
+    EXPECT_EQ(entries(R), QStringList({QStringLiteral(".htscrivlet-manifest.json"), QStringLiteral("articles"),
+                                       QStringLiteral("articles-index.txt"), QStringLiteral("blogengine.php"),
                                        QStringLiteral("images"), QStringLiteral("index.html"),
                                        QStringLiteral("rss.xml"), QStringLiteral("styles.css")}));
     EXPECT_EQ(entries(R + QStringLiteral("/articles")), QStringList({articleKey(*article)}));
@@ -173,7 +175,7 @@ TEST_F(PublishOperationsTest, FirstPublishArticleBuildsTheSiteSecondSendsOnlyWha
     EXPECT_FALSE(blog->html->changed.needsPublishing);
     EXPECT_EQ(readFile(R + QStringLiteral("/styles.css")), QByteArray("p{}"));
     // Replaced files leave no temporary files behind.
-    EXPECT_EQ(entries(R).size(), 6);
+    EXPECT_EQ(entries(R).size(), 8);
 }
 
 TEST_F(PublishOperationsTest, NeverPublishedArticleGoesUpEvenWithItsFlagsClear)
