@@ -40,9 +40,12 @@ void Publish::publishArticle(const BlogPtr& blog, const ArticlePtr& article)
     publishTask(blog, [&article](const BlogPtr& b, SftpChannel& channel) {
         // What goes up is recorded in the site's manifest, so a later sync knows it is there.
         QList<std::pair<QString, QByteArray>> placed;
-        for (const FilePtr& file : {b->css, b->html, b->engine}) {
-            if (file && file->changed.needsPublishing && file->filteredtext) {
-                placed.append({file->filename, file->filteredtext->toUtf8()});
+        // Afterwards the server holds each support file as prepared, sent now or found so.
+        const std::pair<const FilePtr&, const QString&> supportFiles[] = {
+            {b->css, File::cssName}, {b->html, File::htmlName}, {b->engine, File::engineName}};
+        for (const auto& [file, name] : supportFiles) {
+            if (file && file->filteredtext) {
+                placed.append({name, file->filteredtext->toUtf8()});
             }
         }
         RemoteSteps::sendChangedSupportFiles(*b, channel);
