@@ -20,6 +20,51 @@ QByteArray sha256Hex(const QByteArray& bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
+namespace {
+
+// Seconds since 1970 of "yyyy-MM-ddTHH:mm:ss" followed by "Z" or "+hh:mm"/"-hh:mm"; 0 when the
+// text has another shape. Written out because it runs for every article of every publish.
+qint64 keyInstant(QStringView text)
+{
+    auto number = [&text](qsizetype from, qsizetype count, bool& ok) {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const QChar c = i < text.size() ? text.at(i) : QChar();
+            ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            value = value * 10 + (c.unicode() - '0');
+        }
+        return value;
+    };
+    bool ok = text.size() >= 20;
+    const int year = number(0, 4, ok);
+    const int month = number(5, 2, ok);
+    const int day = number(8, 2, ok);
+    const int hour = number(11, 2, ok);
+    const int minute = number(14, 2, ok);
+    const int second = number(17, 2, ok);
+    qint64 offset = 0;
+    if (ok && text.at(19) != QLatin1Char('Z')) {
+        ok = text.size() >= 25 && (text.at(19) == QLatin1Char('+') || text.at(19) == QLatin1Char('-'));
+        offset = (number(20, 2, ok) * 60 + number(23, 2, ok)) * 60;
+        if (text.size() >= 20 && text.at(19) == QLatin1Char('-')) {
+            offset = -offset;
+        }
+    }
+    if (!ok || month < 1 || month > 12) {
+        return 0;
+    }
+    // Days from the civil date (Howard Hinnant's algorithm).
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const qint64 days = qint64(era) * 146097 + dayOfEra - 719468;
+    return days * 86400 + hour * 3600 + minute * 60 + second - offset;
+}
+
+} // namespace
+
 QByteArray articleIndexText(const QStringList& keys)
 {
     // The same order as the engine's own scan: the instant in the key, newest first, then the
@@ -28,8 +73,7 @@ QByteArray articleIndexText(const QStringList& keys)
     QList<std::pair<qint64, QString>> dated;
     dated.reserve(keys.size());
     for (const QString& key : keys) {
-        const QDateTime date = QDateTime::fromString(key.mid(dateStart), Qt::ISODate);
-        dated.append({date.isValid() ? date.toSecsSinceEpoch() : 0, key});
+        dated.append({keyInstant(QStringView(key).mid(dateStart)), key});
     }
     std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
         if (a.first != b.first) {
