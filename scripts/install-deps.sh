@@ -12,7 +12,7 @@ PACKAGES=(
   libxkbcommon-dev
   # libraries
   qtkeychain-qt6-dev libssh-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 zlib1g-dev
   # spell-check in the editor (Enchant over the system's Hunspell dictionaries)
   libenchant-2-dev hunspell-en-us
   # tests and benchmarks

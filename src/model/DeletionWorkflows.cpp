@@ -11,6 +11,7 @@
 #include "platform/MainThread.h"
 #include "records/Article.h"
 #include "records/Blog.h"
+#include "records/HistoryStore.h"
 
 // Race-freeness: the tasks below read only copies (BlogSnapshot) taken on the main thread.
 // The one list change, taking the deleted article out of its blog, is made on the main thread.
@@ -52,6 +53,11 @@ void DeletionWorkflows::deleteArticle(WindowOperations& window, Done done)
         try {
             // The store work uses the copy (same identity, same images); the real blog's list
             // is changed below, on the main thread.
+            // Kept in the trash with its images, restorable under the same identity; put
+            // there before the store lets go of it, so it is never lost.
+            if (model.history) {
+                model.history->trashArticle(*copy);
+            }
             model.deleteArticleFromDatabase(copy);
             removed = true;
         } catch (const std::exception& e) {

@@ -6,8 +6,10 @@
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/File.h"
+#include "records/HistoryStore.h"
 #include "records/Image.h"
 #include "records/SqliteDB.h"
+#include "platform/DebugLog.h"
 
 Model::Model() = default;
 Model::~Model() = default;
@@ -25,13 +27,37 @@ QList<Doc> Model::helpDocs()
 void Model::startUp()
 {
     db = std::make_unique<SqliteDB>();
+    openHistory();
     loadAll();
 }
 
 void Model::startUp(const QString& folder)
 {
     db = std::make_unique<SqliteDB>(folder);
+    openHistory();
     loadAll();
+}
+
+void Model::openHistory()
+{
+    history = std::make_unique<HistoryStore>(db->folder());
+    HistoryStore* versions = history.get();
+    db->setArticleSavedObserver([versions](const Article& article) { versions->recordArticle(article); });
+    if (!history->isAvailable()) {
+        return;
+    }
+    history->thin();
+    try {
+        const DateTime limit(DateTime::now().secondsSinceReference() -
+                             HistoryStore::trashDays * 24 * 3600);
+        const int erased = history->eraseTrashOlderThan(limit);
+        if (erased > 0) {
+            debugLog(QStringLiteral("Trash: erased ") + QString::number(erased) +
+                     QStringLiteral(" items deleted more than 30 days ago"));
+        }
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("Trash: could not erase old items: ") + printedError(e));
+    }
 }
 
 void Model::loadAll()

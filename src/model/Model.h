@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class HistoryStore;
 class SqliteDB;
 
 // The application's state while it runs: the store, every blog with its articles, images and
@@ -67,6 +68,8 @@ public:
     static QList<Doc> helpDocs();
 
     std::unique_ptr<SqliteDB> db;
+    // Earlier versions of articles and the trash, beside the store; never blocks a save.
+    std::unique_ptr<HistoryStore> history;
     std::optional<QList<BlogPtr>> blogs;
     std::optional<QList<Doc>> docs;
     BlogPtr currentBlog;
@@ -74,4 +77,7 @@ public:
 
 private:
     void loadAll();
+    // Opens the history beside the store, keeps every committed article save in it, thins
+    // old versions and erases trash items older than 30 days.
+    void openHistory();
 };

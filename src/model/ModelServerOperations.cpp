@@ -6,6 +6,7 @@
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/File.h"
+#include "records/HistoryStore.h"
 #include "records/ModelError.h"
 #include "records/SqliteDB.h"
 
@@ -90,6 +91,10 @@ void Model::deleteBlog(const BlogPtr& blog, ServerFiles server)
         }
     }
 
+    // Into the trash before the store lets go of anything, so no record is ever lost.
+    if (history) {
+        history->trashBlog(*blog);
+    }
     try {
         // deleteArticleFromDatabase takes each article out of the live list, so walk a copy.
         for (const ArticlePtr& article : QList<ArticlePtr>(blog->articles)) {

@@ -224,17 +224,32 @@ QString text(const QJsonObject& object, const QString& key)
     return required(object, key, QJsonValue::String).toString();
 }
 
-// The identifier is only checked: every record gets a fresh one.
-void checkIdentifier(const QJsonObject& object, const QString& key)
+// The identifier in `key`, checked. An import gives every record a fresh one instead.
+Uuid identifier(const QJsonObject& object, const QString& key)
 {
-    if (!Uuid::fromText(text(object, key))) {
+    const std::optional<Uuid> id = Uuid::fromText(text(object, key));
+    if (!id) {
         invalid(QStringLiteral("malformed identifier in \"") + key + QStringLiteral("\""));
     }
+    return *id;
 }
 
-ImagePtr readImage(const QJsonObject& object, const Uuid& articleId)
+void checkIdentifier(const QJsonObject& object, const QString& key)
 {
-    checkIdentifier(object, QStringLiteral("uuid"));
+    identifier(object, key);
+}
+
+// The identity a read record gets: the archived one when identities are kept, else a new one.
+Uuid identity(const QJsonObject& object, BlogArchive::Identities identities)
+{
+    const Uuid archived = identifier(object, QStringLiteral("uuid"));
+    return identities == BlogArchive::Identities::Kept ? archived : Uuid::create();
+}
+
+ImagePtr readImage(const QJsonObject& object, const Uuid& articleId,
+                   BlogArchive::Identities identities)
+{
+    const Uuid id = identity(object, identities);
     checkIdentifier(object, QStringLiteral("articleuuid"));
     const QString name = text(object, QStringLiteral("name"));
     if (!BlogArchive::isSafeImageName(name)) {
@@ -245,12 +260,13 @@ ImagePtr readImage(const QJsonObject& object, const Uuid& articleId)
     if (!decoded) {
         invalid(QStringLiteral("image data of \"") + name + QStringLiteral("\" is not Base64"));
     }
-    return std::make_shared<Image>(Uuid::create(), articleId, name, std::move(*decoded));
+    return std::make_shared<Image>(id, articleId, name, std::move(*decoded));
 }
 
-ArticlePtr readArticle(const QJsonObject& object, const BlogPtr& blog)
+ArticlePtr readArticle(const QJsonObject& object, const BlogPtr& blog,
+                       BlogArchive::Identities identities)
 {
-    checkIdentifier(object, QStringLiteral("uuid"));
+    const Uuid id = identity(object, identities);
     checkIdentifier(object, QStringLiteral("bloguuid"));
     const QString title = text(object, QStringLiteral("title"));
     const QString author = text(object, QStringLiteral("author"));
@@ -260,7 +276,7 @@ ArticlePtr readArticle(const QJsonObject& object, const BlogPtr& blog)
     const bool published =
         required(object, QStringLiteral("published"), QJsonValue::Bool).toBool();
 
-    auto article = std::make_shared<Article>(Uuid::create(), title, author, blog->uuid, markdown,
+    auto article = std::make_shared<Article>(id, title, author, blog->uuid, markdown,
                                              DateTime(date), published);
     article->blog = blog;
     const QJsonValue images = optional(object, QStringLiteral("images"), QJsonValue::Array);
@@ -268,21 +284,22 @@ ArticlePtr readArticle(const QJsonObject& object, const BlogPtr& blog)
         if (!image.isObject()) {
             invalid(QStringLiteral("an image is not an object"));
         }
-        article->images.append(readImage(image.toObject(), article->uuid));
+        article->images.append(readImage(image.toObject(), article->uuid, identities));
     }
     return article;
 }
 
-FilePtr readFile(const QJsonObject& blogObject, const QString& key, const Uuid& blogId)
+FilePtr readFile(const QJsonObject& blogObject, const QString& key, const Uuid& blogId,
+                 BlogArchive::Identities identities)
 {
     const QJsonValue value = optional(blogObject, key, QJsonValue::Object);
     if (value.isUndefined()) {
         return nullptr;
     }
     const QJsonObject object = value.toObject();
-    checkIdentifier(object, QStringLiteral("uuid"));
+    const Uuid id = identity(object, identities);
     checkIdentifier(object, QStringLiteral("bloguuid"));
-    auto file = std::make_shared<File>(Uuid::create(), blogId,
+    auto file = std::make_shared<File>(id, blogId,
                                        text(object, QStringLiteral("filename")),
                                        text(object, QStringLiteral("filetext")));
     const QJsonValue filtered = optional(object, QStringLiteral("filteredtext"), QJsonValue::String);
@@ -302,7 +319,7 @@ QByteArray BlogArchive::encode(const Blog& blog)
     return buffer.data();
 }
 
-BlogPtr BlogArchive::decode(QByteArray bytes)
+BlogPtr BlogArchive::decode(QByteArray bytes, Identities identities)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
@@ -318,8 +335,11 @@ BlogPtr BlogArchive::decode(QByteArray bytes)
     const QJsonObject object = document.object();
 
     auto blog = std::make_shared<Blog>(); // a fresh identity
-    checkIdentifier(object, QStringLiteral("uuid"));
-    blog->nickname = text(object, QStringLiteral("nickname")) + QStringLiteral(" - NEW");
+    blog->uuid = identity(object, identities);
+    blog->nickname = text(object, QStringLiteral("nickname"));
+    if (identities == Identities::Fresh) {
+        blog->nickname += QStringLiteral(" - NEW");
+    }
     blog->title = text(object, QStringLiteral("title"));
     blog->subtitle = text(object, QStringLiteral("subtitle"));
     blog->author = text(object, QStringLiteral("author"));
@@ -330,16 +350,16 @@ BlogPtr BlogArchive::decode(QByteArray bytes)
     blog->publickeypath = text(object, QStringLiteral("publickeypath"));
     blog->privatekeypath = text(object, QStringLiteral("privatekeypath"));
 
-    blog->css = readFile(object, QStringLiteral("css"), blog->uuid);
-    blog->html = readFile(object, QStringLiteral("html"), blog->uuid);
-    blog->engine = readFile(object, QStringLiteral("engine"), blog->uuid);
+    blog->css = readFile(object, QStringLiteral("css"), blog->uuid, identities);
+    blog->html = readFile(object, QStringLiteral("html"), blog->uuid, identities);
+    blog->engine = readFile(object, QStringLiteral("engine"), blog->uuid, identities);
 
     const QJsonValue articles = optional(object, QStringLiteral("articles"), QJsonValue::Array);
     for (const QJsonValue& article : articles.toArray()) {
         if (!article.isObject()) {
             invalid(QStringLiteral("an article is not an object"));
         }
-        blog->articles.append(readArticle(article.toObject(), blog));
+        blog->articles.append(readArticle(article.toObject(), blog, identities));
     }
     return blog;
 }

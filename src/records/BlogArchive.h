@@ -23,8 +23,13 @@ public:
 
     // The archive text of a blog (indented JSON, UTF-8).
     static QByteArray encode(const Blog& blog);
-    // Reads archive text into a new blog with fresh identities. Throws ArchiveError.
-    static BlogPtr decode(QByteArray text);
+    // Whether decoding gives the records new identities (an import) or keeps the archived
+    // ones (reading back a written archive, the trash).
+    enum class Identities { Fresh, Kept };
+    // Reads archive text into a new blog, by default with fresh identities and " - NEW" after
+    // its nickname; with kept identities the blog is read exactly as written. Throws
+    // ArchiveError.
+    static BlogPtr decode(QByteArray text, Identities identities = Identities::Fresh);
 
     // Whether an archived image name may become a local file name and a remote path.
     static bool isSafeImageName(const QString& name);

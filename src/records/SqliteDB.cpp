@@ -380,6 +380,9 @@ void SqliteDB::saveArticleRecord(const Article& article)
     }
     transaction([&] { upsertArticle(m_db, article); });
     debugLog(QStringLiteral("article saved: ") + article.title);
+    if (m_articleSaved) {
+        m_articleSaved(article);
+    }
 }
 
 void SqliteDB::saveArticleRecords(const QList<ArticlePtr>& articles)

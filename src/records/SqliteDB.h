@@ -50,6 +50,13 @@ public:
     void deleteImageRecord(const Image& image);
     void deleteFileRecord(const File& file);
 
+    // Called with every article whose save has been committed, on the saving thread, outside
+    // the store's lock (the history keeps its versions through it). It must not throw.
+    void setArticleSavedObserver(std::function<void(const Article&)> observer)
+    {
+        m_articleSaved = std::move(observer);
+    }
+
     static constexpr const char* fileName = "scrivlet-v2.sqlite";
     static constexpr const char* legacyFileName = "scrivlet.sqlite";
     // The table definitions, in creation order.
@@ -75,4 +82,5 @@ private:
     QMutex m_mutex;
     OwnerIndex m_articleOwners;
     OwnerIndex m_imageOwners;
+    std::function<void(const Article&)> m_articleSaved;
 };

@@ -101,6 +101,23 @@ void Statement::bindRowId(int index, qint64 rowId)
     }
 }
 
+void Statement::bindDouble(int index, double value)
+{
+    if (sqlite3_bind_double(m_stmt, index, value) != SQLITE_OK) {
+        fail();
+    }
+}
+
+double Statement::doubleAt(int column) const
+{
+    return sqlite3_column_double(m_stmt, column);
+}
+
+bool Statement::isNullAt(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
 qint64 Statement::int64At(int column) const
 {
     return sqlite3_column_int64(m_stmt, column);

@@ -32,7 +32,10 @@ public:
     // Makes the statement ready to run again with new values.
     void reset();
     void bindRowId(int index, qint64 rowId);
+    void bindDouble(int index, double value);
     qint64 int64At(int column) const;
+    double doubleAt(int column) const;
+    bool isNullAt(int column) const;
     // The identifier in a column, or nothing when the value is not one.
     std::optional<Uuid> optionalUuidAt(int column) const;
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "records/HistoryStore.h"
+
+class WindowOperations;
+
+// Blog › Trash…: putting deleted articles and blogs back, and emptying the trash. Main
+// thread only; failures are reported to the user here.
+namespace TrashCommands {
+
+// Puts the item's records back into the store and the outline with their own identities and
+// dates, unpublished (their server copies were removed), and selects the restored article or
+// blog. An article needs its blog to be there. True when restored.
+bool restore(WindowOperations& window, const HistoryStore::TrashItem& item);
+
+// Asks, then erases every item of the trash for good. True when it was emptied.
+bool emptyTrash(WindowOperations& window);
+
+} // namespace TrashCommands
