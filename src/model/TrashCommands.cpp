@@ -29,10 +29,11 @@ BlogPtr blogWithIdentity(Model& model, const Uuid& uuid)
     return nullptr;
 }
 
-// The server copy was removed with the delete: the article is written and sent again.
-void markUnpublished(const ArticlePtr& article)
+// The server copy was removed with the delete, so the article needs sending again. One that
+// had been published keeps that flag: publishing then sends it under its own date (its key
+// on the server) instead of dating it anew.
+void markForPublishing(const ArticlePtr& article)
 {
-    article->published = false;
     article->changed.setBoth();
 }
 
@@ -71,7 +72,7 @@ ArticlePtr restoreArticle(WindowOperations& window, const HistoryStore::TrashIte
     }
     article->blog = owner;
     article->bloguuid = owner->uuid;
-    markUnpublished(article);
+    markForPublishing(article);
     storeArticle(*model.db, *article);
     owner->articles.append(article);
     sortNewestFirst(owner->articles);
@@ -85,7 +86,7 @@ BlogPtr restoreBlog(WindowOperations& window, const BlogPtr& blog)
         throw ModelError(QStringLiteral("the blog is already there"));
     }
     for (const ArticlePtr& article : std::as_const(blog->articles)) {
-        markUnpublished(article);
+        markForPublishing(article);
     }
     sortNewestFirst(blog->articles);
     // The engine is never stored: it comes from the resources, like any missing file.

@@ -9,8 +9,8 @@ class WindowOperations;
 namespace TrashCommands {
 
 // Puts the item's records back into the store and the outline with their own identities and
-// dates, unpublished (their server copies were removed), and selects the restored article or
-// blog. An article needs its blog to be there. True when restored.
+// dates, marked as needing publishing (their server copies were removed), and selects the
+// restored article or blog. An article needs its blog to be there. True when restored.
 bool restore(WindowOperations& window, const HistoryStore::TrashItem& item);
 
 // Asks, then erases every item of the trash for good. True when it was emptied.

@@ -1,0 +1,214 @@
+#include "WorkflowFixture.h"
+
+#include "model/DeletionWorkflows.h"
+#include "model/HistoryCommands.h"
+#include "model/PublishWorkflows.h"
+#include "model/TrashCommands.h"
+#include "publish/Rendering.h"
+#include "records/Article.h"
+#include "records/Blog.h"
+#include "records/File.h"
+#include "records/HistoryStore.h"
+#include "records/Image.h"
+#include "records/SqliteDB.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+bool run(const std::function<void(std::function<void()>)>& workflow)
+{
+    bool done = false;
+    workflow([&done] { done = true; });
+    return waitUntil([&done] { return done; });
+}
+
+// The user types into the editor and a save point comes.
+void typeAndSave(FakeWindow& window, const ArticlePtr& article, const QString& text)
+{
+    window.markdownText = text;
+    article->changed.setBoth();
+    window.saveCurrentEdits();
+}
+
+} // namespace
+
+TEST_F(WorkflowTest, HistoryRestoresTheFirstVersionAsANewEditAndLosesNothing)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Notes"), QStringLiteral("first draft"));
+    select(article);
+    typeAndSave(*window, article, QStringLiteral("second draft"));
+    typeAndSave(*window, article, QStringLiteral("second draft"));
+    typeAndSave(*window, article, QStringLiteral("third draft, kept"));
+    HistoryStore& history = *window->model().history;
+    QList<HistoryStore::Version> versions = history.versions(article->uuid);
+    ASSERT_EQ(versions.size(), 3);
+
+    // Unsaved typing is part of what Restore replaces: it is kept as a version too.
+    window->markdownText = QStringLiteral("typed, never saved");
+    article->changed.setBoth();
+    ASSERT_TRUE(HistoryCommands::restoreVersion(*window, article, versions.last()));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    EXPECT_EQ(article->markdowntext, QStringLiteral("first draft"));
+    EXPECT_EQ(window->markdownText, QStringLiteral("first draft"));
+    EXPECT_TRUE(article->changed.needsPublishing);
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT markdowntext FROM article")),
+              QStringList{QStringLiteral("first draft")});
+
+    // Across a restart, every text is still there, the restored one newest.
+    window = std::make_unique<FakeWindow>();
+    window->model().startUp();
+    versions = window->model().history->versions(article->uuid);
+    QStringList texts;
+    for (const HistoryStore::Version& v : versions) {
+        texts.append(window->model().history->versionText(v.id));
+    }
+    EXPECT_EQ(texts, QStringList({QStringLiteral("first draft"), QStringLiteral("typed, never saved"),
+                                  QStringLiteral("third draft, kept"), QStringLiteral("second draft"),
+                                  QStringLiteral("first draft")}));
+}
+
+TEST_F(WorkflowTest, DeletedArticleComesBackFromTheTrashAndPublishesUnderItsOwnKey)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Sent"), QStringLiteral("s"));
+    addStoredImage(article, QStringLiteral("sent-image"), QByteArrayLiteral("PNG bytes"));
+    publishDirectly(article);
+    window->model().db->saveArticleRecord(*article);
+    const QString key = remotePath(*article);
+    ASSERT_TRUE(QFile::exists(remoteFileOf(article)));
+    select(article);
+
+    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
+    EXPECT_FALSE(QFile::exists(remoteFileOf(article)));
+    EXPECT_TRUE(storeRows(QStringLiteral("SELECT title FROM article")).isEmpty());
+
+    // Across a restart the trash still holds it.
+    window = std::make_unique<FakeWindow>();
+    window->model().startUp();
+    const BlogPtr reloaded = window->model().blogs->first();
+    window->selectBlog(reloaded);
+    const QList<HistoryStore::TrashItem> items = window->model().history->trashItems();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first().label, QStringLiteral("Sent"));
+
+    ASSERT_TRUE(TrashCommands::restore(*window, items.first()));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    EXPECT_TRUE(window->model().history->trashItems().isEmpty());
+    const ArticlePtr back = window->model().currentArticle;
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->uuid, article->uuid);
+    EXPECT_EQ(back->publisheddate, article->publisheddate);
+    EXPECT_EQ(reloaded->articles, QList<ArticlePtr>{back});
+    ASSERT_EQ(back->images.size(), 1);
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT name FROM image")), QStringList{QStringLiteral("sent-image")});
+    EXPECT_TRUE(back->changed.needsPublishing);
+
+    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    EXPECT_EQ(remotePath(*back), key);
+    EXPECT_TRUE(QFile::exists(remoteFileOf(back)));
+    EXPECT_EQ(readFile(site(QStringLiteral("images/sent-image"))), QByteArrayLiteral("PNG bytes"));
+}
+
+TEST_F(WorkflowTest, DeletedBlogComesBackWithImagesAndSupportFilesAndTheTrashEmpties)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Pictures"), QStringLiteral("![a](a.png)"));
+    addStoredImage(article, QStringLiteral("a.png"), QByteArray(5000, 'x'));
+    blog->css->filetext = QStringLiteral("body { color: teal }");
+    window->model().db->saveFileRecord(*blog->css);
+    const Uuid blogId = blog->uuid;
+    server->stop(); // the server steps fail and are reported; the records still go to the trash
+
+    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
+    EXPECT_TRUE(window->model().blogs->isEmpty());
+    EXPECT_TRUE(storeRows(QStringLiteral("SELECT count(*) FROM file")) == QStringList{"0"});
+
+    window = std::make_unique<FakeWindow>();
+    window->model().startUp();
+    ASSERT_TRUE(window->model().blogs->isEmpty());
+    const QList<HistoryStore::TrashItem> items = window->model().history->trashItems();
+    ASSERT_EQ(items.size(), 1);
+    ASSERT_TRUE(TrashCommands::restore(*window, items.first()));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    ASSERT_EQ(window->model().blogs->size(), 1);
+    const BlogPtr back = window->model().blogs->first();
+    EXPECT_EQ(back->uuid, blogId);
+    EXPECT_EQ(window->model().currentBlog, back);
+    EXPECT_EQ(back->css->filetext, QStringLiteral("body { color: teal }"));
+    EXPECT_TRUE(back->engine && back->html);
+
+    // What a restart finds in the store.
+    window = std::make_unique<FakeWindow>();
+    window->model().startUp();
+    ASSERT_EQ(window->model().blogs->size(), 1);
+    const BlogPtr stored = window->model().blogs->first();
+    ASSERT_EQ(stored->articles.size(), 1);
+    EXPECT_EQ(stored->articles.first()->uuid, article->uuid);
+    ASSERT_EQ(stored->articles.first()->images.size(), 1);
+    EXPECT_EQ(stored->articles.first()->images.first()->imagedata, QByteArray(5000, 'x'));
+    EXPECT_EQ(stored->css->filetext, QStringLiteral("body { color: teal }"));
+
+    // Delete again, then empty the trash: "Cancel" keeps it, "Ok" erases it with the history.
+    window->selectBlog(stored);
+    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
+    HistoryStore& history = *window->model().history;
+    ASSERT_EQ(history.trashItems().size(), 1);
+    window->confirmAnswers = {false};
+    EXPECT_FALSE(TrashCommands::emptyTrash(*window));
+    EXPECT_EQ(history.trashItems().size(), 1);
+    EXPECT_TRUE(TrashCommands::emptyTrash(*window));
+    EXPECT_EQ(window->questions.last().section(QLatin1String(" | "), 0, 0), QStringLiteral("Empty the trash?"));
+    EXPECT_TRUE(history.trashItems().isEmpty());
+    EXPECT_TRUE(history.versions(article->uuid).isEmpty());
+}
+
+TEST_F(WorkflowTest, AnArticleWhoseBlogIsGoneIsNotRestored)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Orphan"), QStringLiteral("o"));
+    select(article);
+    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
+    server->stop();
+    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
+    window->errors.clear();
+    const QList<HistoryStore::TrashItem> items = window->model().history->trashItems();
+    ASSERT_EQ(items.size(), 2);
+    ASSERT_EQ(items.at(1).label, QStringLiteral("Orphan"));
+    EXPECT_FALSE(TrashCommands::restore(*window, items.at(1)));
+    ASSERT_EQ(window->errors.size(), 1);
+    EXPECT_TRUE(window->errors.first().startsWith(QStringLiteral("Error restoring Orphan: ")));
+    EXPECT_EQ(window->model().history->trashItems().size(), 2);
+    // Blog first, then the article.
+    EXPECT_TRUE(TrashCommands::restore(*window, items.at(0)));
+    EXPECT_TRUE(TrashCommands::restore(*window, items.at(1)));
+    EXPECT_EQ(window->model().blogs->first()->articles.size(), 1);
+}
+
+TEST_F(WorkflowTest, ADamagedHistoryFileLeavesTheStoreWorking)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Safe"), QStringLiteral("one"));
+    window.reset();
+    const QString historyFile = appSupport() + QStringLiteral("/history.sqlite");
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile::remove(historyFile + suffix);
+    }
+    const QByteArray garbage = QByteArray("\x13garbage, not SQLite ").repeated(300);
+    writeFile(historyFile, garbage);
+
+    window = std::make_unique<FakeWindow>();
+    window->model().startUp();
+    EXPECT_FALSE(window->model().history->isAvailable());
+    const ArticlePtr loaded = window->model().blogs->first()->articles.first();
+    select(loaded);
+    typeAndSave(*window, loaded, QStringLiteral("two"));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT markdowntext FROM article")), QStringList{QStringLiteral("two")});
+    EXPECT_EQ(readFile(historyFile), garbage);
+    // Deleting still works; without a trash the article is gone for good, as before.
+    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
+    EXPECT_TRUE(storeRows(QStringLiteral("SELECT title FROM article")).isEmpty());
+    const QStringList lines = debugMessages();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("History is off: "));
+    }));
+}
