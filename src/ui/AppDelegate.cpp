@@ -270,6 +270,8 @@ void AppDelegate::connectActions()
         {m_ui->deleteAllArticlesFromServerAction, &AppDelegate::deleteAllArticlesFromServerAction},
         {m_ui->toHTMLButtonAction, &AppDelegate::toHTMLButtonAction},
         {m_ui->viewInBrowserAction, &AppDelegate::viewInBrowserAction},
+        {m_ui->historyAction, &AppDelegate::historyAction},
+        {m_ui->trashAction, &AppDelegate::trashAction},
     };
     for (const auto& [action, method] : table) {
         connect(action, &QAction::triggered, this, method);

@@ -130,6 +130,9 @@ public:
     void deleteAllArticlesFromServerAction();
     void toHTMLButtonAction();
     void viewInBrowserAction();
+    // Article › History… and Blog › Trash… (AppDelegateHistory.cpp).
+    void historyAction();
+    void trashAction();
 
     // The window's views (null before setup).
     QMainWindow* window() const { return m_window; }
@@ -161,6 +164,9 @@ public:
     QWidget* lastDocWindow() const { return m_lastDocWindow; }
 
     QPointer<QDialog> blogsettingspanel;
+    // The history and trash windows opened last.
+    QPointer<QDialog> historywindow;
+    QPointer<QDialog> trashwindow;
 
 private:
     void setUpViews();
