@@ -29,8 +29,29 @@ void exportBlog(WindowOperations& window, const QString& chosenPath)
     // A save point: the archive holds what is on screen.
     window.saveCurrentEdits();
     const QString path = exportPath(chosenPath);
-    BlogArchive::exportToFile(*blog, path);
-    window.showAlert(QStringLiteral("File exported to: ") + path);
+    const BlogArchive::Export result = BlogArchive::exportToFile(*blog, path);
+    switch (result.outcome) {
+    case BlogArchive::Export::Outcome::Verified:
+        window.showAlert(QStringLiteral("File exported to: ") + path,
+                         QStringLiteral("Verified: the file was read back and holds the blog exactly, "
+                                        "with ") +
+                             QString::number(result.articles) +
+                             (result.articles == 1 ? QStringLiteral(" article and ")
+                                                   : QStringLiteral(" articles and ")) +
+                             QString::number(result.images) +
+                             (result.images == 1 ? QStringLiteral(" image.") : QStringLiteral(" images.")));
+        break;
+    case BlogArchive::Export::Outcome::WriteFailed:
+        window.showAlert(QStringLiteral("File exported to: ") + path,
+                         QStringLiteral("The file could not be written: ") + result.detail);
+        break;
+    case BlogArchive::Export::Outcome::Mismatch:
+        window.showError(QStringLiteral("Error exporting blog: the written file does not read back as "
+                                        "the blog (") +
+                         result.detail + QStringLiteral("); any earlier file at ") + path +
+                         QStringLiteral(" was kept."));
+        break;
+    }
 }
 
 namespace {

@@ -85,12 +85,13 @@ QList<Segment> words(const QString& before, const QString& after)
                 append(out, Segment::Kind::Same, a.at(prefix + i));
                 ++i;
                 ++j;
-            } else if (j < m && (i == n || at(i, j + 1) >= at(i + 1, j))) {
-                append(out, Segment::Kind::Added, b.at(prefix + j));
-                ++j;
-            } else {
+            } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
+                // Removals before additions: "old" then "new" reads as a replacement.
                 append(out, Segment::Kind::Removed, a.at(prefix + i));
                 ++i;
+            } else {
+                append(out, Segment::Kind::Added, b.at(prefix + j));
+                ++j;
             }
         }
     }

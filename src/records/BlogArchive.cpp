@@ -1,6 +1,8 @@
 #include "records/BlogArchive.h"
 
 #include "platform/DebugLog.h"
+#include "platform/Error.h"
+#include "records/ArchiveComparison.h"
 #include "records/Base64.h"
 #include "records/ArchiveError.h"
 #include "records/Article.h"
@@ -15,9 +17,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
+
+std::function<void(const QString&)> s_beforeVerify;
 
 // --- writing ---------------------------------------------------------------------------------
 
@@ -234,11 +243,6 @@ Uuid identifier(const QJsonObject& object, const QString& key)
     return *id;
 }
 
-void checkIdentifier(const QJsonObject& object, const QString& key)
-{
-    identifier(object, key);
-}
-
 // The identity a read record gets: the archived one when identities are kept, else a new one.
 Uuid identity(const QJsonObject& object, BlogArchive::Identities identities)
 {
@@ -250,7 +254,7 @@ ImagePtr readImage(const QJsonObject& object, const Uuid& articleId,
                    BlogArchive::Identities identities)
 {
     const Uuid id = identity(object, identities);
-    checkIdentifier(object, QStringLiteral("articleuuid"));
+    const Uuid archivedOwner = identifier(object, QStringLiteral("articleuuid"));
     const QString name = text(object, QStringLiteral("name"));
     if (!BlogArchive::isSafeImageName(name)) {
         invalid(QStringLiteral("unusable image name \"") + name + QStringLiteral("\""));
@@ -260,14 +264,16 @@ ImagePtr readImage(const QJsonObject& object, const Uuid& articleId,
     if (!decoded) {
         invalid(QStringLiteral("image data of \"") + name + QStringLiteral("\" is not Base64"));
     }
-    return std::make_shared<Image>(id, articleId, name, std::move(*decoded));
+    return std::make_shared<Image>(
+        id, identities == BlogArchive::Identities::Kept ? archivedOwner : articleId, name,
+        std::move(*decoded));
 }
 
 ArticlePtr readArticle(const QJsonObject& object, const BlogPtr& blog,
                        BlogArchive::Identities identities)
 {
     const Uuid id = identity(object, identities);
-    checkIdentifier(object, QStringLiteral("bloguuid"));
+    const Uuid archivedOwner = identifier(object, QStringLiteral("bloguuid"));
     const QString title = text(object, QStringLiteral("title"));
     const QString author = text(object, QStringLiteral("author"));
     const QString markdown = text(object, QStringLiteral("markdowntext"));
@@ -276,7 +282,9 @@ ArticlePtr readArticle(const QJsonObject& object, const BlogPtr& blog,
     const bool published =
         required(object, QStringLiteral("published"), QJsonValue::Bool).toBool();
 
-    auto article = std::make_shared<Article>(id, title, author, blog->uuid, markdown,
+    auto article = std::make_shared<Article>(
+        id, title, author, identities == BlogArchive::Identities::Kept ? archivedOwner : blog->uuid,
+        markdown,
                                              DateTime(date), published);
     article->blog = blog;
     const QJsonValue images = optional(object, QStringLiteral("images"), QJsonValue::Array);
@@ -298,8 +306,8 @@ FilePtr readFile(const QJsonObject& blogObject, const QString& key, const Uuid& 
     }
     const QJsonObject object = value.toObject();
     const Uuid id = identity(object, identities);
-    checkIdentifier(object, QStringLiteral("bloguuid"));
-    auto file = std::make_shared<File>(id, blogId,
+    const Uuid archivedOwner = identifier(object, QStringLiteral("bloguuid"));
+    auto file = std::make_shared<File>(id, identities == BlogArchive::Identities::Kept ? archivedOwner : blogId,
                                        text(object, QStringLiteral("filename")),
                                        text(object, QStringLiteral("filetext")));
     const QJsonValue filtered = optional(object, QStringLiteral("filteredtext"), QJsonValue::String);
@@ -364,20 +372,73 @@ BlogPtr BlogArchive::decode(QByteArray bytes, Identities identities)
     return blog;
 }
 
-void BlogArchive::exportToFile(const Blog& blog, const QString& path)
+BlogArchive::Export BlogArchive::exportToFile(const Blog& blog, const QString& path)
 {
-    // Written beside the target and renamed over it, so an existing file is replaced whole or
-    // stays as it was.
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-        ArchiveWriter writer(file);
-        writer.blog(blog);
-        written = !writer.failed() && file.commit();
-    }
-    if (!written) {
+    Export result;
+    const auto writeFailed = [&](const QString& reason) {
         debugLog(QStringLiteral("Blog: write to file error"));
+        result.outcome = Export::Outcome::WriteFailed;
+        result.detail = reason;
+        return result;
+    };
+    // Written beside the target and renamed over it only once it reads back as the blog, so
+    // an existing file is replaced whole by a good archive or stays as it was.
+    const QFileInfo target(path);
+    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                        QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
+        return writeFailed(file.errorString());
     }
+    ArchiveWriter writer(file);
+    writer.blog(blog);
+    if (writer.failed() || !file.flush() || ::fsync(file.handle()) != 0) {
+        return writeFailed(file.errorString());
+    }
+    file.close();
+    if (s_beforeVerify) {
+        s_beforeVerify(file.fileName());
+    }
+
+    QString difference;
+    try {
+        QFile written(file.fileName());
+        if (!written.open(QIODevice::ReadOnly)) {
+            throw ArchiveError(written.errorString());
+        }
+        const BlogPtr readBack = decode(written.readAll(), Identities::Kept);
+        difference = ArchiveComparison::firstDifference(blog, *readBack);
+    } catch (const std::exception& e) {
+        difference = QStringLiteral("it does not read as an archive: ") + printedError(e);
+    }
+    if (!difference.isEmpty()) {
+        debugLog(QStringLiteral("Blog: export verification failed: ") + difference);
+        result.outcome = Export::Outcome::Mismatch;
+        result.detail = difference;
+        return result;
+    }
+
+    // Readable as the user expects of a document, whatever the temporary file was given.
+    const QFileDevice::Permissions permissions =
+        target.exists() ? QFile::permissions(path)
+                        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                              QFileDevice::ReadOther;
+    file.setPermissions(permissions);
+    if (std::rename(QFile::encodeName(file.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        return writeFailed(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    file.setAutoRemove(false);
+    result.outcome = Export::Outcome::Verified;
+    for (const ArticlePtr& article : blog.articles) {
+        ++result.articles;
+        result.images += static_cast<int>(article->images.size());
+    }
+    return result;
+}
+
+void BlogArchive::setBeforeVerifyHook(std::function<void(const QString&)> hook)
+{
+    s_beforeVerify = std::move(hook);
 }
 
 BlogPtr BlogArchive::importFromFile(const QString& path)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 // A whole blog as one JSON text file: settings, articles with their images (bytes as Base64)
 // and support files. Used to move a blog between machines or keep a copy outside the store.
@@ -12,9 +13,22 @@ class BlogArchive final
 public:
     BlogArchive() = delete;
 
-    // Writes the blog's archive to `path`, replacing any file there whole or not at all. A
-    // failed write only reaches the debug log ("Blog: write to file error").
-    static void exportToFile(const Blog& blog, const QString& path);
+    // What an export came to.
+    struct Export
+    {
+        enum class Outcome { Verified, WriteFailed, Mismatch };
+        Outcome outcome = Outcome::WriteFailed;
+        QString detail; // why it failed
+        int articles = 0;
+        int images = 0;
+    };
+    // Writes the blog's archive beside `path`, reads the written file back and, only when it
+    // decodes to exactly the blog (every record, every image byte), moves it over `path`. A
+    // failed write is logged ("Blog: write to file error"), a file that does not read back
+    // too; either way any file already at `path` stays as it was.
+    static Export exportToFile(const Blog& blog, const QString& path);
+    // Test seam: runs with the written file's path between writing and reading it back.
+    static void setBeforeVerifyHook(std::function<void(const QString&)> hook);
 
     // A new blog read from the archive at `path`, with fresh identities for every record and
     // " - NEW" after its nickname; null when no file exists at `path`. Throws ArchiveError

@@ -11,6 +11,7 @@
 #include "support/SqlProbe.h"
 #include "support/TempEnv.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -77,10 +78,72 @@ TEST_F(ArchiveCommandTest, ExportTellsWhereAfterEveryAttempt)
     ArchiveCommands::exportBlog(*window, root() + QStringLiteral("/out"));
     EXPECT_TRUE(QFile::exists(root() + QStringLiteral("/out.json")));
     ArchiveCommands::exportBlog(*window, root() + QStringLiteral("/missing/out.json"));
-    EXPECT_EQ(window->alerts, (QStringList{QStringLiteral("File exported to: ") + root() + QStringLiteral("/out.json | "),
-                                           QStringLiteral("File exported to: ") + root() +
-                                               QStringLiteral("/missing/out.json | ")}));
+    ASSERT_EQ(window->alerts.size(), 2);
+    EXPECT_EQ(window->alerts.at(0),
+              QStringLiteral("File exported to: ") + root() +
+                  QStringLiteral("/out.json | Verified: the file was read back and holds the blog "
+                                 "exactly, with 0 articles and 0 images."));
+    EXPECT_TRUE(window->alerts.at(1).startsWith(QStringLiteral("File exported to: ") + root() +
+                                                QStringLiteral("/missing/out.json | The file could not be written: ")))
+        << window->alerts.at(1).toStdString();
     EXPECT_TRUE(debugMessages().contains(QStringLiteral("Blog: write to file error")));
+}
+
+// The written file is altered before it is read back: the export is an error and the file
+// exported earlier stays as it was, with no temporary file left behind.
+TEST_F(ArchiveCommandTest, ExportVerificationCatchesAFileAlteredBeforeItIsReadBack)
+{
+    auto blog = std::make_shared<Blog>();
+    blog->nickname = QStringLiteral("photos");
+    auto article = std::make_shared<Article>(blog, QStringLiteral("Shots"), QStringLiteral("A"),
+                                             blog->uuid, QStringLiteral("text"));
+    article->images.append(std::make_shared<Image>(Uuid::create(), article->uuid,
+                                                   QStringLiteral("one.png"), QByteArray(3000, 'p')));
+    blog->articles.append(article);
+    window->selectBlog(blog);
+    const QString target = root() + QStringLiteral("/photos.json");
+    ArchiveCommands::exportBlog(*window, target);
+    ASSERT_TRUE(window->errors.isEmpty());
+    const QByteArray earlier = readFile(target);
+    EXPECT_TRUE(window->alerts.last().endsWith(QStringLiteral("with 1 article and 1 image.")));
+
+    const struct
+    {
+        const char* name;
+        std::function<QByteArray(QByteArray)> alter;
+        const char* expected;
+    } cases[] = {
+        {"one image byte", [](QByteArray b) {
+             const qsizetype at = b.indexOf("cHBwcH"); // Base64 of "pppp"
+             b[at] = 'd';
+             return b;
+         }, "article 1 (Shots): image one.png: bytes differ"},
+        {"text", [](QByteArray b) { return b.replace("\"text\"", "\"test\""); }, "article 1 (Shots): text differs"},
+        {"cut short", [](QByteArray b) { return b.left(b.size() / 2); }, "it does not read as an archive"},
+    };
+    article->images.first()->imagedata[0] = 'q'; // something new to export
+    for (const auto& c : cases) {
+        window->errors.clear();
+        BlogArchive::setBeforeVerifyHook([&](const QString& written) {
+            QFile file(written);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray altered = c.alter(file.readAll());
+            file.close();
+            writeFile(written, altered);
+        });
+        ArchiveCommands::exportBlog(*window, target);
+        BlogArchive::setBeforeVerifyHook(nullptr);
+        ASSERT_EQ(window->errors.size(), 1) << c.name;
+        EXPECT_TRUE(window->errors.first().startsWith(
+            QStringLiteral("Error exporting blog: the written file does not read back as the blog (") +
+            QString::fromLatin1(c.expected)))
+            << window->errors.first().toStdString();
+        EXPECT_EQ(readFile(target), earlier) << c.name;
+        EXPECT_EQ(QDir(root()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("photos")),
+                  QStringList{QStringLiteral("photos.json")});
+    }
+    ArchiveCommands::exportBlog(*window, target);
+    EXPECT_NE(readFile(target), earlier);
 }
 
 TEST_F(ArchiveCommandTest, ImportStoresChildrenAtOnceAndTheBlogWhenTheSheetIsSaved)

@@ -75,7 +75,7 @@ TEST_F(WorkflowTest, DeletedArticleComesBackFromTheTrashAndPublishesUnderItsOwnK
     addStoredImage(article, QStringLiteral("sent-image"), QByteArrayLiteral("PNG bytes"));
     publishDirectly(article);
     window->model().db->saveArticleRecord(*article);
-    const QString key = remotePath(*article);
+    const QString remoteKey = remotePath(*article);
     ASSERT_TRUE(QFile::exists(remoteFileOf(article)));
     select(article);
 
@@ -106,7 +106,7 @@ TEST_F(WorkflowTest, DeletedArticleComesBackFromTheTrashAndPublishesUnderItsOwnK
 
     ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
     EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
-    EXPECT_EQ(remotePath(*back), key);
+    EXPECT_EQ(remotePath(*back), remoteKey);
     EXPECT_TRUE(QFile::exists(remoteFileOf(back)));
     EXPECT_EQ(readFile(site(QStringLiteral("images/sent-image"))), QByteArrayLiteral("PNG bytes"));
 }

@@ -1,5 +1,6 @@
 #include "records/Article.h"
 #include "records/Blog.h"
+#include "records/HistoryStore.h"
 #include "records/Image.h"
 #include "records/SqliteDB.h"
 #include "support/SqlProbe.h"
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QThread>
 
 #include <atomic>
@@ -26,10 +28,13 @@ QString versionText(int n)
     return QStringLiteral("v%1;").arg(n).repeated(3000);
 }
 
-// Writes every article and its image at ever higher versions, forever.
+// Writes every article and its image at ever higher versions, forever, each article save
+// also kept in the history beside the store.
 void writeVersionsForever(const QString& folder, const QList<ArticlePtr>& articles)
 {
     SqliteDB db(folder);
+    HistoryStore history(folder);
+    db.setArticleSavedObserver([&history](const Article& saved) { history.recordArticle(saved); });
     for (int version = 1;; ++version) {
         for (const ArticlePtr& article : articles) {
             article->title = QStringLiteral("v%1").arg(version);
@@ -107,6 +112,24 @@ TEST_F(StoreDurability, SurvivesBeingKilledMidWrite)
             EXPECT_EQ(parts.at(1), QStringLiteral("20000"));
             EXPECT_EQ(parts.at(2), QString(expected));
             EXPECT_EQ(parts.at(3), QString(expected));
+        }
+
+        // The history: intact, and every version it lists reads back whole.
+        SqlProbe historyProbe(folder + QStringLiteral("/history.sqlite"));
+        ASSERT_EQ(historyProbe.value(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok")) << "round " << round;
+        HistoryStore history(folder);
+        ASSERT_TRUE(history.isAvailable()) << "round " << round;
+        for (const ArticlePtr& article : fixedArticles()) {
+            const QList<HistoryStore::Version> versions = history.versions(article->uuid);
+            ASSERT_FALSE(versions.isEmpty());
+            // The newest few (the ones written as the writer was killed) and the first.
+            for (const qsizetype i : QSet<qsizetype>{0, 1, 2, versions.size() - 1}) {
+                if (i >= versions.size()) {
+                    continue;
+                }
+                const HistoryStore::Version& v = versions.at(i);
+                EXPECT_EQ(history.versionText(v.id), versionText(v.title.mid(1).toInt())) << "round " << round;
+            }
         }
     }
     EXPECT_GT(newestVersion, 0) << "the writer never got to write";
