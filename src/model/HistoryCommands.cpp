@@ -16,7 +16,8 @@ bool restoreVersion(WindowOperations& window, const ArticlePtr& article,
         return false;
     }
     // The editor's text first reaches the article (and the store, when it changed) ...
-    if (model.currentArticle == article) {
+    const bool current = model.currentArticle == article;
+    if (current) {
         window.saveCurrentEdits();
     }
     QString text;
@@ -29,12 +30,17 @@ bool restoreVersion(WindowOperations& window, const ArticlePtr& article,
     // ... and is kept as a version even when history began after its last save.
     model.history->recordArticle(*article);
 
+    // The editor still shows the replaced text: it must not be read back into the article
+    // by the save that showing the article again begins with.
+    if (current) {
+        model.currentArticle.reset();
+    }
     article->markdowntext = text;
     article->title = version.title;
     article->author = version.author;
     article->changed.setBoth();
     window.saveArticle(article);
-    if (model.currentArticle == article) {
+    if (current) {
         window.selectArticle(article);
     }
     window.updateWindowTitle();

@@ -78,6 +78,8 @@ TEST_F(StoreDurability, SurvivesBeingKilledMidWrite)
     const QString folder = root() + QStringLiteral("/store");
     {
         SqliteDB db(folder);
+        HistoryStore history(folder);
+        db.setArticleSavedObserver([&history](const Article& saved) { history.recordArticle(saved); });
         for (const ArticlePtr& article : fixedArticles()) {
             db.saveArticleRecord(*article);
         }
