@@ -71,7 +71,9 @@ TEST_F(WorkflowTest, HistoryRestoresTheFirstVersionAsANewEditAndLosesNothing)
 
 TEST_F(WorkflowTest, DeletedArticleComesBackFromTheTrashAndPublishesUnderItsOwnKey)
 {
-    const ArticlePtr article = addStoredArticle(QStringLiteral("Sent"), QStringLiteral("s"));
+    // The text shows the image, so tidying unused images leaves it with the article.
+    const ArticlePtr article = addStoredArticle(
+        QStringLiteral("Sent"), QStringLiteral("<img src=\"IMAGEDIR/sent-image\" width=\"10.0\" height=\"10.0\">"));
     addStoredImage(article, QStringLiteral("sent-image"), QByteArrayLiteral("PNG bytes"));
     publishDirectly(article);
     window->model().db->saveArticleRecord(*article);
