@@ -26,12 +26,19 @@ QString& overridePath()
     return value;
 }
 
-// The log lives in a world-writable folder: never follow a link planted there, create the
-// file private to this user, and write nothing into a file that belongs to someone else.
+// The log lives in a world-writable folder, where another local user can plant anything under
+// its name. Only a regular file of this user is written: a link is never followed, and the
+// open never waits (a FIFO with no reader would block it, and with it the start-up, for ever),
+// so a FIFO or a device is refused before a byte is written.
 void appendToFile(const QString& path, const QByteArray& line)
 {
     const QByteArray native = path.toLocal8Bit();
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
+    struct stat before {};
+    if (::lstat(native.constData(), &before) == 0 && !S_ISREG(before.st_mode)) {
+        return;
+    }
+    const int fd = ::open(native.constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                           S_IRUSR | S_IWUSR);
     if (fd < 0) {
         return;

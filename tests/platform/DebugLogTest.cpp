@@ -5,7 +5,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using DebugLogTest = TempEnvTest;
@@ -53,4 +57,42 @@ TEST_F(DebugLogTest, NeverFollowsALinkOrWritesIntoAnotherUsersFile)
     ASSERT_EQ(::chown(QFile::encodeName(debugLogPath()).constData(), 65534, 65534), 0);
     debugLog(QStringLiteral("not mine"));
     EXPECT_TRUE(readFile(debugLogPath()).isEmpty());
+}
+
+// Another local user can plant a FIFO under the log's name in /tmp. Opening it for writing
+// would wait for a reader that never comes, before the window ever appears.
+TEST_F(DebugLogTest, AFifoAtThePathNeitherBlocksNorReceivesAnything)
+{
+    const QByteArray fifo = QFile::encodeName(debugLogPath());
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+
+    // The write runs on a thread of its own so that a blocking open fails the test instead of
+    // hanging it: after the time limit a reader is opened, which releases the writer.
+    std::promise<void> written;
+    std::future<void> done = written.get_future();
+    std::thread writer([&written] {
+        debugLog(QStringLiteral("into a fifo"));
+        written.set_value();
+    });
+    const bool returned = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) {
+        const int release = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        ::close(release);
+    } else {
+        writer.join();
+    }
+    EXPECT_TRUE(returned) << "writing the debug log blocked on a FIFO";
+
+    // With a reader waiting, the open would succeed: the FIFO is still refused.
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    debugLog(QStringLiteral("to the reader"));
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
