@@ -3,8 +3,14 @@
 #include "platform/Paths.h"
 #include "records/Blog.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSysInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace BlogSettings {
 
@@ -107,12 +113,45 @@ QString keyPath(const QString& nicknameField)
     while (end > begin && isBlank(nicknameField.at(end - 1))) {
         --end;
     }
-    return Paths::expandTilde(QStringLiteral("~/.ssh/") + nicknameField.mid(begin, end - begin));
+    // The nickname names one file in ~/.ssh, never a path: a "/" in it is part of the name, so
+    // "a/b" or "../x" cannot lead out of the folder or into another one.
+    QString name = nicknameField.mid(begin, end - begin);
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.replace(QChar(u'\0'), QLatin1Char('-'));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        return QString();
+    }
+    return Paths::expandTilde(QStringLiteral("~/.ssh/") + name);
 }
 
 QString keyComment(const Blog& blog)
 {
-    return blog.nickname + QStringLiteral("-") + QSysInfo::machineHostName();
+    const QString host = QSysInfo::machineHostName();
+    // A new blog has no nickname yet: the host name alone, not "-host".
+    if (blog.nickname.isEmpty()) {
+        return host;
+    }
+    return blog.nickname + QStringLiteral("-") + host;
+}
+
+QString keyFolder()
+{
+    return Paths::expandTilde(QStringLiteral("~/.ssh"));
+}
+
+QString makeKeyFolder()
+{
+    const QString folder = keyFolder();
+    // Made the way OpenSSH makes it: readable by its owner only, or ssh refuses the keys in it.
+    if (::mkdir(QFile::encodeName(folder).constData(), S_IRWXU) == 0) {
+        return QString();
+    }
+    const int error = errno;
+    if (error == EEXIST && QFileInfo(folder).isDir()) {
+        return QString();
+    }
+    return QStringLiteral("cannot create the folder ") + folder + QStringLiteral(": ") +
+           QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace BlogSettings

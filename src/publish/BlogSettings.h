@@ -50,9 +50,14 @@ const QString& passphraseAlphabet();
 // draw from the alphabet, from the system's cryptographically secure generator.
 QString randomPassphrase();
 
-// ~/.ssh/<nickname field with blanks and tabs trimmed at both ends>, expanded.
+// ~/.ssh/<nickname field with blanks and tabs trimmed at both ends>, expanded; a "/" in the
+// nickname becomes "-". Empty when the nickname names no file there (empty, "." or "..").
 QString keyPath(const QString& nicknameField);
-// "<stored nickname>-<host name>"
+// "<stored nickname>-<host name>", or the host name alone while the nickname is empty.
 QString keyComment(const Blog& blog);
+// ~/.ssh, expanded.
+QString keyFolder();
+// Creates ~/.ssh (mode 0700) when it is missing. Returns the failure, or nothing.
+QString makeKeyFolder();
 
 } // namespace BlogSettings

@@ -198,6 +198,19 @@ void ServerSettingsPanel::createKeyButtonAction()
     const QString comment = BlogSettings::keyComment(*theblog);
     const QString passphrase = BlogSettings::randomPassphrase();
     const QString path = BlogSettings::keyPath(m_ui->nicknameTextfield->text());
+    if (path.isEmpty()) {
+        Alert::showFailure(QStringLiteral("The nickname cannot name the key files."),
+                           QStringLiteral("The keys are saved in ~/.ssh under the blog's "
+                                          "nickname. Write a short word in the nickname field, "
+                                          "for example “travel”, then create the keys again."));
+        return;
+    }
+    // A fresh account has no ~/.ssh yet, and ssh-keygen does not make it.
+    const QString folderFailure = BlogSettings::makeKeyFolder();
+    if (!folderFailure.isEmpty()) {
+        Alert::showError(QStringLiteral("Error creating keys: ") + folderFailure);
+        return;
+    }
 
     if (QFileInfo::exists(path)) {
         if (!Alert::confirm(QStringLiteral("These keys already exist: ") + path + QStringLiteral("."),

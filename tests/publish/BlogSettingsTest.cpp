@@ -3,6 +3,7 @@
 #include "support/TempEnv.h"
 
 #include <QSet>
+#include <QSysInfo>
 
 namespace {
 
@@ -102,6 +103,28 @@ TEST_F(BlogSettingsTest, KeyPathTrimsBlanksAndTabsOnlyAtTheEnds)
     blog.nickname = QStringLiteral("travel");
     EXPECT_TRUE(BlogSettings::keyComment(blog).startsWith(QStringLiteral("travel-")));
     EXPECT_GT(BlogSettings::keyComment(blog).size(), 7);
+    // A blog without a nickname yet: the host name alone.
+    blog.nickname.clear();
+    EXPECT_EQ(BlogSettings::keyComment(blog), QSysInfo::machineHostName());
+}
+
+TEST_F(BlogSettingsTest, AKeyFileNameNeverLeavesDotSsh)
+{
+    const QString ssh = home() + QStringLiteral("/.ssh/");
+    const std::pair<const char*, QString> cases[] = {
+        {"../escape", ssh + QStringLiteral("..-escape")},
+        {"../../etc/cron.d/x", ssh + QStringLiteral("..-..-etc-cron.d-x")},
+        {"a/b", ssh + QStringLiteral("a-b")},
+        {"/abs", ssh + QStringLiteral("-abs")},
+        {"..x", ssh + QStringLiteral("..x")},
+        {" .. ", QString()},
+        {".", QString()},
+        {"", QString()},
+        {" \t", QString()},
+    };
+    for (const auto& [field, path] : cases) {
+        EXPECT_EQ(BlogSettings::keyPath(QString::fromUtf8(field)), path) << field;
+    }
 }
 
 TEST(RandomPassphrase, TwentyOneCharactersOfTheAlphabetInBothCases)

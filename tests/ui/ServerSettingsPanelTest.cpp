@@ -1,6 +1,7 @@
 #include "UiFixture.h"
 
 #include "model/Model.h"
+#include "publish/KeyGenerator.h"
 #include "platform/InMemoryKeychain.h"
 #include "records/Blog.h"
 #include "records/File.h"
@@ -12,11 +13,14 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSysInfo>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -262,8 +266,11 @@ TEST_F(ServerSettingsPanelTest, CreateKeysFillsTheFieldsOnlyWhenSshKeygenSucceed
 
 TEST_F(ServerSettingsPanelTest, FailedKeyCreationIsShownAndChangesNoField)
 {
-    // No ~/.ssh folder: ssh-keygen starts, then cannot save the key.
+    // The key generator starts, then fails.
     ServerSettingsPanel* panel = openSheet();
+    KeyGenerator* generator = panel->findChild<KeyGenerator*>();
+    ASSERT_TRUE(generator);
+    generator->setProgram(QStringLiteral("/bin/false"));
     panel->createKeyButtonAction();
     ASSERT_TRUE(waitUntil([&] { return !panel->isCreatingKeys() && panel->createKeyButton()->isEnabled(); }, 60000));
     ASSERT_EQ(alertMessages().size(), 1);
@@ -272,6 +279,53 @@ TEST_F(ServerSettingsPanelTest, FailedKeyCreationIsShownAndChangesNoField)
     EXPECT_EQ(panel->keyPasswordTextfield()->text(), QStringLiteral("stored-secret"));
     EXPECT_TRUE(panel->privateKeyPathTextField()->text().isEmpty());
     EXPECT_FALSE(debugMessages().contains(QStringLiteral("ssh-keygen done")));
+}
+
+// A fresh account has no ~/.ssh, and a new blog no nickname yet.
+TEST_F(ServerSettingsPanelTest, CreateKeysOnAFreshAccountMakesAPrivateDotSsh)
+{
+    const QString ssh = home() + QStringLiteral("/.ssh");
+    ASSERT_FALSE(QFileInfo::exists(ssh));
+    blog->nickname.clear();
+    ServerSettingsPanel* panel = openSheet();
+    panel->nicknameTextfield()->setText(QStringLiteral("fresh"));
+    panel->createKeyButtonAction();
+    ASSERT_TRUE(waitUntil([&] { return !panel->isCreatingKeys() && panel->createKeyButton()->isEnabled(); }, 60000));
+    EXPECT_TRUE(alertMessages().isEmpty()) << alertMessages().join('\n').toStdString();
+
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(ssh).constData(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    const QString path = ssh + QStringLiteral("/fresh");
+    EXPECT_EQ(panel->privateKeyPathTextField()->text(), path);
+    const QList<QByteArray> publicKey = readFile(path + QStringLiteral(".pub")).trimmed().split(' ');
+    ASSERT_EQ(publicKey.size(), 3);
+    EXPECT_EQ(publicKey[2], QSysInfo::machineHostName().toUtf8());
+}
+
+// The nickname names a file in ~/.ssh: what it says never reaches a file outside it.
+TEST_F(ServerSettingsPanelTest, KeysNamedAfterANicknameWithSlashesStayInDotSsh)
+{
+    QDir(home()).mkpath(QStringLiteral(".ssh"));
+    ServerSettingsPanel* panel = openSheet();
+    panel->nicknameTextfield()->setText(QStringLiteral("../outside"));
+    panel->createKeyButtonAction();
+    ASSERT_TRUE(waitUntil([&] { return !panel->isCreatingKeys() && panel->createKeyButton()->isEnabled(); }, 60000));
+    EXPECT_TRUE(alertMessages().isEmpty()) << alertMessages().join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/outside")));
+    EXPECT_TRUE(QFileInfo::exists(home() + QStringLiteral("/.ssh/..-outside")));
+    EXPECT_TRUE(QFileInfo::exists(home() + QStringLiteral("/.ssh/..-outside.pub")));
+
+    // ".." names no file there at all: nothing is started, and the user is told why.
+    const QStringList before = QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    panel->nicknameTextfield()->setText(QStringLiteral(" .. "));
+    panel->createKeyButtonAction();
+    EXPECT_FALSE(panel->isCreatingKeys());
+    ASSERT_EQ(alertMessages().size(), 1);
+    EXPECT_EQ(alertMessages()[0], QStringLiteral("The nickname cannot name the key files."));
+    EXPECT_EQ(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(panel->privateKeyPathTextField()->text(), home() + QStringLiteral("/.ssh/..-outside"));
 }
 
 TEST_F(ServerSettingsPanelTest, KeyFilePanelsStartInDotSshAndFillTheirField)
