@@ -73,7 +73,7 @@ struct Entity
 };
 
 // For each byte, what it becomes: itself, or an entity.
-template <bool apostrophe> const std::array<Entity, 256>& entities()
+template <bool apostrophe, bool quote> const std::array<Entity, 256>& entities()
 {
     static const std::array<Entity, 256> table = [] {
         std::array<Entity, 256> t;
@@ -84,16 +84,122 @@ template <bool apostrophe> const std::array<Entity, 256>& entities()
         if (apostrophe) {
             t['\''] = {"&apos;", 6};
         }
+        if (quote) {
+            t['"'] = {"&quot;", 6};
+        }
         return t;
     }();
     return table;
 }
 
+// The code point of the UTF-8 sequence at `p` (whose first byte is 0x80 or above) and its
+// length; a length of 0 when the bytes are no UTF-8 (overlong forms, encoded surrogates and
+// values past U+10FFFF included).
+int decodeSequence(const unsigned char* p, const unsigned char* end, char32_t& codePoint)
+{
+    const unsigned char lead = *p;
+    int length = 0;
+    char32_t value = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1Fu;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0Fu;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07u;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (end - p < length) {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0u) != 0x80u) {
+            return 0;
+        }
+        value = (value << 6) | (p[i] & 0x3Fu);
+    }
+    if (value < least || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+        return 0;
+    }
+    codePoint = value;
+    return length;
+}
+
+// Where the first byte is that XML 1.0 cannot carry, or `end`.
+const unsigned char* firstForbidden(const unsigned char* p, const unsigned char* end)
+{
+    while (p != end) {
+        const unsigned char byte = *p;
+        if (byte >= 0x20 && byte < 0x80) {
+            ++p;
+        } else if (byte < 0x20) {
+            if (byte != '\t' && byte != '\n' && byte != '\r') {
+                return p;
+            }
+            ++p;
+        } else {
+            char32_t codePoint = 0;
+            const int length = decodeSequence(p, end, codePoint);
+            if (length == 0 || codePoint == 0xFFFE || codePoint == 0xFFFF) {
+                return p;
+            }
+            p += length;
+        }
+    }
+    return end;
+}
+
+// `text` with every character that XML 1.0 forbids taken out: the C0 controls other than tab,
+// line feed and carriage return, U+FFFE and U+FFFF. Bytes that are no UTF-8 (a lone surrogate
+// among them) become U+FFFD. Text that has none, nearly every text, is given back as it is.
+std::string_view xmlCharacters(std::string_view text, QByteArray& storage)
+{
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    const unsigned char* p = firstForbidden(begin, end);
+    if (p == end) {
+        return text;
+    }
+    storage.clear();
+    storage.reserve(static_cast<qsizetype>(text.size()) + 16);
+    storage.append(text.data(), static_cast<qsizetype>(p - begin));
+    while (p != end) {
+        const unsigned char* const clean = firstForbidden(p, end);
+        storage.append(reinterpret_cast<const char*>(p), static_cast<qsizetype>(clean - p));
+        p = clean;
+        if (p == end) {
+            break;
+        }
+        if (*p < 0x80) {
+            ++p; // a control character: dropped
+            continue;
+        }
+        char32_t codePoint = 0;
+        const int length = decodeSequence(p, end, codePoint);
+        if (length == 0) {
+            storage.append("\xEF\xBF\xBD", 3);
+            ++p;
+        } else {
+            p += length; // U+FFFE or U+FFFF: dropped
+        }
+    }
+    return std::string_view(storage.constData(), static_cast<size_t>(storage.size()));
+}
+
 // Makes room for the worst case, copies the runs between entities and gives back the room
 // not used: escaping runs over every article's HTML, and a feed's buffer has the room already.
-template <bool apostrophe> void appendEscaped(QByteArray& out, std::string_view text)
+template <bool apostrophe, bool quote> void appendEscaped(QByteArray& out, std::string_view raw)
 {
-    const std::array<Entity, 256>& table = entities<apostrophe>();
+    QByteArray cleaned;
+    const std::string_view text = xmlCharacters(raw, cleaned);
+    const std::array<Entity, 256>& table = entities<apostrophe, quote>();
     const qsizetype start = out.size();
     out.resize(start + 6 * static_cast<qsizetype>(text.size()));
     char* const first = out.data() + start;
@@ -119,14 +225,19 @@ template <bool apostrophe> void appendEscaped(QByteArray& out, std::string_view 
 
 void appendXmlText(QByteArray& out, std::string_view text)
 {
-    appendEscaped<false>(out, text);
+    appendEscaped<false, false>(out, text);
+}
+
+void appendXmlAttribute(QByteArray& out, std::string_view text)
+{
+    appendEscaped<false, true>(out, text);
 }
 
 void appendEscapedHtml(QByteArray& out, std::string_view html)
 {
     // One pass gives what replacing & first, then ', <, > would: every entity the converter
     // wrote keeps its own ampersand escaped once.
-    appendEscaped<true>(out, html);
+    appendEscaped<true, false>(out, html);
 }
 
 } // namespace PublishedText

@@ -27,8 +27,15 @@ void appendPercentEncoded(QByteArray& out, std::string_view text);
 void appendReplaced(QByteArray& out, std::string_view text, std::string_view needle,
                     std::string_view replacement);
 
+// The three below also leave out every character XML 1.0 forbids (C0 controls other than
+// tab, line feed and carriage return; U+FFFE, U+FFFF), and write U+FFFD for bytes that are no
+// UTF-8: one such character would make the whole document unreadable.
+
 // Text content of an XML element: & < > as entities.
 void appendXmlText(QByteArray& out, std::string_view text);
+
+// A double-quoted XML attribute value: & < > " as entities.
+void appendXmlAttribute(QByteArray& out, std::string_view text);
 
 // HTML carried as the text of an RSS description: & ' < > as entities, quotes untouched.
 void appendEscapedHtml(QByteArray& out, std::string_view html);

@@ -115,13 +115,16 @@ QByteArray rssUtf8(const Blog& blog, const QList<ArticlePtr>& items,
     // whole document unreadable to every feed reader.
     QByteArray address;
     appendXmlText(address, view(blog.address.toUtf8()));
+    // In the self link the address is an attribute value, where a '"' would end it.
+    QByteArray addressAttribute;
+    appendXmlAttribute(addressAttribute, view(blog.address.toUtf8()));
 
     QByteArray feed;
     feed.reserve(1024 + items.size() * 3072);
     feed += "<rss version=\"2.0\" xmlns:atom=\"http://www.w3.org/2005/Atom\">\n<channel>\n<link>";
     feed += address;
     feed += "</link>\n<atom:link href=\"";
-    feed += address;
+    feed += addressAttribute;
     feed += "/rss.xml\" rel=\"self\" type=\"application/rss+xml\" />\n<title>";
     appendXmlText(feed, view(blog.title.toUtf8()));
     feed += "</title>\n<description>";

@@ -3,11 +3,14 @@
 #include "RenderFixtures.h"
 #include "publish/Rendering.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace renderfixtures;
 
@@ -236,4 +239,93 @@ TEST(RssFeedTest, hostileTitlesStillMakeAFeedThatReadersAccept)
               QStringLiteral("item 'Quoted' \"title\" https://example.org/a&b/?article=") +
                   encodedArticleKey(*blog->articles[1]) + QLatin1Char(' ') + uuidB +
                   QStringLiteral(" False"));
+}
+
+// Pasted text carries control characters, and addresses and folders may hold a '"': none of
+// them may make the feed something a reader drops.
+TEST(RssFeedTest, FeedStaysWellFormedWhateverTheTextsHold)
+{
+    ScopedTimeZone zone("UTC");
+    const QString vtEscFf = QStringLiteral("a\x0B" "b\x1B" "c\x0C" "d\x01" "e");
+    const QString nonCharacters = QStringLiteral("x") + QChar(0xFFFE) + QChar(0xFFFF) + QStringLiteral("y");
+    const QString loneSurrogates = QStringLiteral("p") + QChar(0xD800) + QStringLiteral("q") + QChar(0xDC00);
+    struct Case
+    {
+        const char* what;
+        std::function<void(Blog&)> apply;
+        QString selfLink;  // the self link feedparser reads back, when it is checked
+        QString feedTitle; // the channel title feedparser reads back, when it is checked
+    };
+    const Case cases[] = {
+        {"quote in the address",
+         [](Blog& b) { b.address = QStringLiteral("https://example.org/say\"hi\"/blog"); },
+         QStringLiteral("https://example.org/say\"hi\"/blog/rss.xml"), {}},
+        {"controls in the title", [&](Blog& b) { b.title = QStringLiteral("T\t") + vtEscFf; }, {},
+         QStringLiteral("T\tabcde")},
+        {"controls in the subtitle", [&](Blog& b) { b.subtitle = vtEscFf; }, {}, {}},
+        {"controls in the address", [&](Blog& b) { b.address += vtEscFf; }, {}, {}},
+        {"controls in an article title", [&](Blog& b) { b.articles[0]->title = vtEscFf; }, {}, {}},
+        {"controls in an article body",
+         [&](Blog& b) { b.articles[0]->markdowntext = QStringLiteral("**x**") + vtEscFf + QChar(0); },
+         {}, {}},
+        {"U+FFFE and U+FFFF", [&](Blog& b) { b.title = nonCharacters; }, {}, QStringLiteral("xy")},
+        {"U+FFFE and U+FFFF in a body", [&](Blog& b) { b.articles[0]->markdowntext = nonCharacters; },
+         {}, {}},
+        {"lone surrogates", [&](Blog& b) {
+             b.subtitle = loneSurrogates;
+             b.articles[0]->title = loneSurrogates;
+         }, {}, {}},
+    };
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("rss.xml"));
+    const QString script =
+        QStringLiteral("import sys, feedparser\n"
+                       "d = feedparser.parse(sys.argv[1])\n"
+                       "print(int(bool(d.bozo)), d.get('bozo_exception'))\n"
+                       "print(''.join(l.href for l in d.feed.links if l.rel == 'self'))\n"
+                       "print(d.feed.title)\n"
+                       "print(len(d.entries))\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto blog = makeBlog();
+        addArticle(blog, uuidA, QStringLiteral("First"), QStringLiteral("Hello *there*"),
+                   utcDate(2024, 3, 5, 13, 7, 9));
+        c.apply(*blog);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(rssUtf8(*blog));
+        file.close();
+
+        const ToolResult lint = runTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+        EXPECT_EQ(lint.exitCode, 0) << lint.output.toStdString();
+
+        const ToolResult parsed = runTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+        ASSERT_EQ(parsed.exitCode, 0) << parsed.output.toStdString();
+        const QStringList lines = parsed.output.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 4) << parsed.output.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("0 None"));
+        if (!c.selfLink.isEmpty()) {
+            EXPECT_EQ(lines[1], c.selfLink);
+        }
+        if (!c.feedTitle.isEmpty()) {
+            EXPECT_EQ(lines[2], c.feedTitle);
+        }
+        EXPECT_EQ(lines[3], QStringLiteral("1"));
+    }
+}
+
+// Bodies may come from a cache as bytes: bytes that are no UTF-8 become U+FFFD, and the rest
+// of the text stays.
+TEST(RssFeedTest, BodyBytesThatAreNoUtf8BecomeReplacementCharacters)
+{
+    ScopedTimeZone zone("UTC");
+    auto blog = makeBlog();
+    addArticle(blog, uuidA, QStringLiteral("First"), QString(), utcDate(2024, 3, 5, 13, 7, 9));
+    const QByteArray feed = rssUtf8(*blog, blog->articles, [](const Article&) {
+        return QByteArray("<p>a\xED\xA0\x80" "b\xFF" "c\xC0\xAF" "d\x0B" "e\xE6\x97\xA5</p>");
+    });
+    EXPECT_TRUE(feed.contains("&lt;p&gt;a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD" "de\xE6\x97\xA5&lt;/p&gt;"))
+        << feed.toStdString();
 }
