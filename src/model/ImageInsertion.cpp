@@ -18,6 +18,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLocale>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 std::optional<ImageInsertion::LoadedImage> ImageInsertion::load(const QString& path)
@@ -80,7 +81,26 @@ QString ImageInsertion::imageName(const QString& title)
     for (const QChar c : {u'/', u'\\', u'"', u'\'', u'<', u'>', u'?', u'#', u'%'}) {
         name.replace(c, QLatin1Char('-'));
     }
-    return name + QLatin1Char('-') + Uuid::create().text();
+    // Servers and local file systems refuse a file name longer than 255 bytes: the title part
+    // gives way, cut between two characters (never inside one, nor inside a letter with its
+    // accents or an emoji sequence).
+    const QString suffix = QLatin1Char('-') + Uuid::create().text();
+    const qsizetype room = maxImageNameBytes - suffix.toUtf8().size();
+    if (name.toUtf8().size() > room) {
+        QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, name);
+        qsizetype cut = 0;
+        qsizetype bytes = 0;
+        for (qsizetype next = boundaries.toNextBoundary(); next > 0;
+             next = boundaries.toNextBoundary()) {
+            bytes += QStringView(name).mid(cut, next - cut).toUtf8().size();
+            if (bytes > room) {
+                break;
+            }
+            cut = next;
+        }
+        name.truncate(cut);
+    }
+    return name + suffix;
 }
 
 QString ImageInsertion::decimalText(double value)

@@ -34,8 +34,10 @@ public:
     // GIF writer, and this keeps an animation). Nothing for any other ending or when the
     // encoder fails.
     static std::optional<QByteArray> encodeImage(const QString& fileName, const LoadedImage& image);
-    // "<title, spaces as hyphens>-<fresh UUID>", no extension.
+    // "<title, spaces as hyphens>-<fresh UUID>", no extension, at most maxImageNameBytes bytes
+    // of UTF-8: a long title is shortened at a character boundary.
     static QString imageName(const QString& title);
+    static constexpr qsizetype maxImageNameBytes = 255;
     // The shortest decimal that reads back to the same double, always with a fraction: 640.0.
     static QString decimalText(double value);
     // <img src="IMAGEDIR/name" width="w" height="h">

@@ -95,6 +95,34 @@ TEST(ImageName, TitleWithHyphensThenAFreshUuid)
                     .startsWith(QStringLiteral("..-Mac-Linux----tips---b---50--")));
 }
 
+// A server and the local file system refuse names over 255 bytes: the title part gives way,
+// whole characters at a time.
+TEST(ImageName, ALongTitleIsShortenedToAtMost255BytesAtACharacterBoundary)
+{
+    const QString cjk = QString(100, QChar(0x65E5));              // 3 bytes each
+    const QString accented = QStringLiteral("e\u0301").repeated(80); // 3 bytes per letter
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467").repeated(20);
+    struct Case
+    {
+        QString title;
+        QString titlePart;
+    };
+    const Case cases[] = {
+        {QString(218, QLatin1Char('a')), QString(218, QLatin1Char('a'))}, // exactly fits
+        {QString(219, QLatin1Char('a')), QString(218, QLatin1Char('a'))},
+        {cjk, cjk.left(72)},
+        {accented, accented.left(2 * 72)},
+        {family, family.left(8 * 12)}, // 18 bytes a family: 12 fit into 218
+        {QStringLiteral("Short title"), QStringLiteral("Short-title")},
+    };
+    for (const Case& c : cases) {
+        const QString name = ImageInsertion::imageName(c.title);
+        EXPECT_LE(name.toUtf8().size(), 255) << c.title.toStdString();
+        EXPECT_EQ(name.left(name.size() - 37), c.titlePart) << c.title.toStdString();
+        EXPECT_EQ(name.at(name.size() - 37), QLatin1Char('-'));
+    }
+}
+
 class ImageInsertTest : public WorkflowTest
 {
 protected:
@@ -224,6 +252,24 @@ TEST_F(ImageInsertTest, FailedFileWriteIsShownButTheImageStays)
     }));
     EXPECT_EQ(article->images.size(), 1);
     EXPECT_TRUE(window->markdownText.contains(QStringLiteral("IMAGEDIR/Hello-World-")));
+}
+
+// The name becomes a file in the preview folder and on the server: a long title must not make
+// either refuse it.
+TEST_F(ImageInsertTest, ALongTitleStillGivesAFileTheFileSystemTakes)
+{
+    article->title = QString(90, QChar(0x6F22)); // 270 bytes of UTF-8
+    const QString path = root() + QStringLiteral("/pic.png");
+    writeFile(path, encoded(testImage(2, 2), "png"));
+    insert(path);
+
+    EXPECT_TRUE(window->alerts.isEmpty()) << window->alerts.join('\n').toStdString();
+    ASSERT_EQ(article->images.size(), 1);
+    const ImagePtr image = article->images[0];
+    EXPECT_LE(image->name.toUtf8().size(), 255);
+    EXPECT_TRUE(image->name.startsWith(QString(72, QChar(0x6F22)) + QLatin1Char('-')));
+    EXPECT_EQ(readFile(imageFolder + QLatin1Char('/') + image->name), image->imagedata);
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT name FROM image")), QStringList{image->name});
 }
 
 // After an element is removed and the article published, its record and server file go; the
