@@ -81,6 +81,16 @@ QString ImageInsertion::imageName(const QString& title)
     for (const QChar c : {u'/', u'\\', u'"', u'\'', u'<', u'>', u'?', u'#', u'%'}) {
         name.replace(c, QLatin1Char('-'));
     }
+    // A line break would split the element over two lines, where the image no longer counts
+    // as used; a leading dot would make a hidden file on the server.
+    for (QChar& c : name) {
+        if (c.category() == QChar::Other_Control) {
+            c = QLatin1Char('-');
+        }
+    }
+    if (name.startsWith(QLatin1Char('.'))) {
+        name[0] = QLatin1Char('-');
+    }
     // Servers and local file systems refuse a file name longer than 255 bytes: the title part
     // gives way, cut between two characters (never inside one, nor inside a letter with its
     // accents or an emoji sequence).

@@ -92,7 +92,9 @@ TEST(ImageName, TitleWithHyphensThenAFreshUuid)
 
     // A title never makes the name a path, nor breaks the address or the tag it is used in.
     EXPECT_TRUE(ImageInsertion::imageName(QStringLiteral("../Mac/Linux \\ \"tips\" <b>?#50%'"))
-                    .startsWith(QStringLiteral("..-Mac-Linux----tips---b---50--")));
+                    .startsWith(QStringLiteral("-.-Mac-Linux----tips---b---50--")));
+    EXPECT_TRUE(ImageInsertion::imageName(QStringLiteral(".htaccess\nnext\tline\x7F"))
+                    .startsWith(QStringLiteral("-htaccess-next-line--")));
 }
 
 // A server and the local file system refuse names over 255 bytes: the title part gives way,
