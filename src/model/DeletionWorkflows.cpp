@@ -46,8 +46,9 @@ void DeletionWorkflows::deleteArticle(WindowOperations& window, Done done)
     article->deleted = true;
     const ClosingStep closing(window);
 
-    Background::run(QThread::NormalPriority, [&window, &model, closing, snapshot, copy, article,
+    Background::runServerTask(QThread::NormalPriority, [&window, &model, closing, snapshot, copy, article,
                                               title, progress, done = std::move(done)] {
+        const CancelToken::Scope cancelScope(progress->cancelToken());
         progress->increment(1);
         bool removed = false;
         try {
@@ -125,8 +126,9 @@ void DeletionWorkflows::deleteAllArticlesFromServer(WindowOperations& window, Do
 
     auto snapshot = std::make_shared<BlogSnapshot>(blog);
     const ClosingStep closing(window);
-    Background::run(QThread::NormalPriority, [&window, &model, closing, snapshot, nickname,
+    Background::runServerTask(QThread::NormalPriority, [&window, &model, closing, snapshot, nickname,
                                               progress, done = std::move(done)] {
+        const CancelToken::Scope cancelScope(progress->cancelToken());
         progress->increment(1);
         try {
             model.deleteAllArticlesAndImagesFromServer(snapshot->blog());

@@ -77,7 +77,7 @@ void ImageCleanup::startDeleteUnusedImages(SqliteDB& db, const ArticlePtr& artic
     BlogSnapshot snapshot(article->owner());
     const ArticlePtr copy = snapshot.copyOf(article);
     const BlogPtr blogCopy = snapshot.blog(); // keeps the copy's blog alive for the task
-    Background::run(QThread::LowestPriority, [&db, copy, blogCopy, done = std::move(done)] {
+    Background::runServerTask(QThread::LowestPriority, [&db, copy, blogCopy, done = std::move(done)] {
         deleteUnusedImages(db, copy);
         if (done) {
             MainThread::post(done);

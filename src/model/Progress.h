@@ -1,6 +1,9 @@
 #pragma once
 
+#include "publish/CancelToken.h"
+
 #include <QString>
+#include <memory>
 
 // The progress window of one workflow, as the workflows see it.
 class Progress
@@ -14,4 +17,12 @@ public:
     virtual void setMessage(const QString& text) = 0;
     // Closes the window after a one-second pause.
     virtual void close() = 0;
+
+    // Set by the window's Cancel button; the task's server work stops at its next step
+    // boundary (CancelToken::Scope makes it the task's token).
+    const std::shared_ptr<CancelToken>& cancelToken() const { return m_cancel; }
+    bool isCancelled() const { return m_cancel->isCancelled(); }
+
+private:
+    std::shared_ptr<CancelToken> m_cancel = std::make_shared<CancelToken>();
 };

@@ -7,6 +7,7 @@
 #include "model/Model.h"
 #include "model/Progress.h"
 #include "model/WindowOperations.h"
+#include "platform/DebugLog.h"
 #include "platform/Error.h"
 #include "platform/MainThread.h"
 #include "publish/BlogServerLock.h"
@@ -43,6 +44,16 @@ std::unique_ptr<BlogServerLock> waitForServer(const BlogPtr& blog, Progress& pro
         progress.setMessage(message);
     }
     return lock;
+}
+
+// A failure is shown to the user; one the user asked for with Cancel is only logged.
+void report(WindowOperations& window, const Progress& progress, const QString& message)
+{
+    if (progress.isCancelled()) {
+        debugLog(message);
+    } else {
+        window.showError(message);
+    }
 }
 
 QString byteText(qint64 bytes)
@@ -98,8 +109,9 @@ void PublishWorkflows::publishArticle(WindowOperations& window, Done done)
     const ArticlePtr articleCopy = snapshot->copyOf(article);
     const ClosingStep closing(window);
 
-    Background::run(QThread::NormalPriority, [&window, closing, snapshot, articleCopy, article,
+    Background::runServerTask(QThread::NormalPriority, [&window, closing, snapshot, articleCopy, article,
                                               progress, done = std::move(done)] {
+        const CancelToken::Scope cancelScope(progress->cancelToken());
         bool ok = false;
         try {
             const auto serverLock =
@@ -110,9 +122,9 @@ void PublishWorkflows::publishArticle(WindowOperations& window, Done done)
             progress->increment(2);
             ok = true;
         } catch (const PublishError& e) {
-            window.showError(QStringLiteral("Error publishing: ") + fields(e));
+            report(window, *progress, QStringLiteral("Error publishing: ") + fields(e));
         } catch (const std::exception& e) {
-            window.showError(QStringLiteral("Error publishing: ") + printedError(e));
+            report(window, *progress, QStringLiteral("Error publishing: ") + printedError(e));
         }
         closing.post([&window, snapshot, article, progress, ok, done] {
             QList<ArticlePtr> toStore = snapshot->applyFlags();
@@ -159,8 +171,9 @@ void PublishWorkflows::publishAll(WindowOperations& window, Done done)
     auto snapshot = std::make_shared<BlogSnapshot>(blog);
     const ClosingStep closing(window);
     const QString message = QStringLiteral("Publishing all articles in blog: ") + nickname;
-    Background::run(QThread::NormalPriority, [&window, closing, snapshot, nickname, message, progress,
+    Background::runServerTask(QThread::NormalPriority, [&window, closing, snapshot, nickname, message, progress,
                                               done = std::move(done)] {
+        const CancelToken::Scope cancelScope(progress->cancelToken());
         bool ok = false;
         try {
             const auto serverLock = waitForServer(snapshot->blog(), *progress, message);
@@ -191,9 +204,9 @@ void PublishWorkflows::publishAll(WindowOperations& window, Done done)
                 ok = true;
             }
         } catch (const PublishError& e) {
-            window.showError(QStringLiteral("Error publishing all articles: ") + fields(e));
+            report(window, *progress, QStringLiteral("Error publishing all articles: ") + fields(e));
         } catch (const std::exception& e) {
-            window.showError(QStringLiteral("Error sending all articles: ") + printedError(e));
+            report(window, *progress, QStringLiteral("Error sending all articles: ") + printedError(e));
         }
         closing.post([&window, snapshot, nickname, progress, ok, done] {
             // Also after a failure: what was removed or sent before it is true on the server.
@@ -224,8 +237,9 @@ void PublishWorkflows::uploadSupportFiles(WindowOperations& window, Done done)
 
     auto snapshot = std::make_shared<BlogSnapshot>(blog);
     const ClosingStep closing(window);
-    Background::run(QThread::NormalPriority, [&window, closing, snapshot, progress,
+    Background::runServerTask(QThread::NormalPriority, [&window, closing, snapshot, progress,
                                               done = std::move(done)] {
+        const CancelToken::Scope cancelScope(progress->cancelToken());
         bool ok = false;
         try {
             const auto serverLock =
@@ -237,7 +251,7 @@ void PublishWorkflows::uploadSupportFiles(WindowOperations& window, Done done)
             ok = true;
         } catch (const std::exception& e) {
             // A PublishError too is shown whole here.
-            window.showError(QStringLiteral("Error uploading: ") + printedError(e));
+            report(window, *progress, QStringLiteral("Error uploading: ") + printedError(e));
         }
         closing.post([&window, progress, ok, done] {
             progress->close();
@@ -305,8 +319,9 @@ void PublishWorkflows::showChanges(WindowOperations& window, Done done)
 
     auto snapshot = std::make_shared<BlogSnapshot>(blog);
     const ClosingStep closing(window);
-    Background::run(QThread::NormalPriority, [&window, closing, snapshot, nickname, message, progress,
+    Background::runServerTask(QThread::NormalPriority, [&window, closing, snapshot, nickname, message, progress,
                                               done = std::move(done)] {
+        const CancelToken::Scope cancelScope(progress->cancelToken());
         QString text;
         bool ok = false;
         try {
@@ -319,9 +334,9 @@ void PublishWorkflows::showChanges(WindowOperations& window, Done done)
             progress->increment(1);
             ok = true;
         } catch (const PublishError& e) {
-            window.showError(QStringLiteral("Error looking for changes: ") + fields(e));
+            report(window, *progress, QStringLiteral("Error looking for changes: ") + fields(e));
         } catch (const std::exception& e) {
-            window.showError(QStringLiteral("Error looking for changes: ") + printedError(e));
+            report(window, *progress, QStringLiteral("Error looking for changes: ") + printedError(e));
         }
         // Nothing of the snapshot goes back: looking changes no record.
         closing.post([&window, nickname, progress, ok, text, done] {

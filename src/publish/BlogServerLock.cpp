@@ -1,7 +1,6 @@
 #include "publish/BlogServerLock.h"
 
 #include <QSet>
-#include <QThreadPool>
 
 #include <condition_variable>
 #include <mutex>
@@ -22,15 +21,8 @@ BlogServerLock::BlogServerLock(const Uuid& blog, const std::function<void()>& wa
         if (waiting) {
             waiting();
         }
-        // A waiting task gives its place in the pool to other work meanwhile.
-        QThreadPool* pool = QThreadPool::globalInstance();
-        pool->releaseThread();
+        // Server tasks run on a pool sized for waiting: holding its thread costs nothing.
         lock.lock();
-        busyChanged.wait(lock, [this] { return !busyBlogs.contains(m_key); });
-        lock.unlock();
-        pool->reserveThread();
-        lock.lock();
-        // Someone else may have come in while the pool slot was taken back.
         busyChanged.wait(lock, [this] { return !busyBlogs.contains(m_key); });
     }
     busyBlogs.insert(m_key);

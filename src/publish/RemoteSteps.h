@@ -13,9 +13,16 @@ class SftpChannel;
 // normalised.
 namespace RemoteSteps {
 
-// Creates R, R/articles and R/images. Stops at the first failure (mostly: they exist), logs
-// it and carries on.
-void createBlogFoldersOnSever(const Blog& blog, SftpChannel& channel);
+// Whether a step removes the unfinished uploads it finds, or leaves that to its caller, who
+// lists the folders anyway.
+enum class Leftovers { Remove, Keep };
+// Makes R, R/articles and R/images each where it is missing; one that is there already (a
+// hosting provider often makes R) is fine, one that cannot be made is an error. In those that
+// were there it removes the temporary files of uploads a cut connection left behind.
+void createBlogFoldersOnSever(const Blog& blog, SftpChannel& channel, Leftovers leftovers = Leftovers::Remove);
+// Removes those of `paths` (relative to R) that are unfinished uploads of this application;
+// returns the ones removed. A removal that fails is logged and skipped.
+QStringList removeUnfinishedUploads(const QString& remoteroot, const QStringList& paths, SftpChannel& channel);
 // The folders, and each support file the server lacks or holds with another text (clearing
 // the marks of all three).
 void sendChangedSupportFiles(const Blog& blog, SftpChannel& channel);

@@ -4,6 +4,7 @@
 #include "publish/SshError.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 
@@ -48,10 +49,17 @@ QString temporaryPath(const QString& path)
     return path.left(slash + 1) + QLatin1Char('.') + path.mid(slash + 1) + suffix;
 }
 
+QString uploading(const QString& path)
+{
+    return QStringLiteral("uploading ") + path;
+}
+
 } // namespace
 
 SftpChannel::SftpChannel(SshConnection& connection) : m_connection(connection)
 {
+    connection.watch().boundary();
+    const ServerWatch::Waiting waiting(connection.watch(), QStringLiteral("opening SFTP"));
     m_sftp = sftp_new(connection.session());
     if (m_sftp == nullptr) {
         throw SshError(QStringLiteral("Cannot open the SFTP channel: ") + connection.lastError());
@@ -67,8 +75,25 @@ SftpChannel::SftpChannel(SshConnection& connection) : m_connection(connection)
 SftpChannel::~SftpChannel()
 {
     if (m_sftp != nullptr) {
+        const ServerWatch::Waiting waiting(m_connection.watch(), QStringLiteral("closing SFTP"));
         sftp_free(m_sftp);
     }
+}
+
+ServerWatch& SftpChannel::watch() const
+{
+    return m_connection.watch();
+}
+
+bool SftpChannel::stopped() const
+{
+    return watch().stopped();
+}
+
+bool SftpChannel::isTemporaryName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.upload-[0-9a-f]{8}$"));
+    return pattern.match(name).hasMatch();
 }
 
 void SftpChannel::fail(const QString& action, const QString& path) const
@@ -300,17 +325,28 @@ void SftpChannel::uploadSeries(qsizetype count, const std::function<QString(qsiz
     const bool posixRename = sftp_extension_supported(m_sftp, "posix-rename@openssh.com", "1") != 0;
     QString path = pathOf(0);
     QString temporary = temporaryPath(path);
-    openTemporary(temporary, permissions, path);
-    QByteArray handle = handleFrom(readReply(path), path);
+    QByteArray handle;
+    {
+        watch().boundary();
+        const ServerWatch::Waiting waiting(watch(), uploading(path));
+        openTemporary(temporary, permissions, path);
+        handle = handleFrom(readReply(path), path);
+    }
 
     for (qsizetype i = 0; i < count; ++i) {
         QByteArray bytes;
         try {
             bytes = bytesOf(i);
+            // A step boundary: a cancelled task stops before this file replaces anything.
+            watch().boundary();
         } catch (...) {
+            const ServerWatch::Waiting waiting(watch(), uploading(path));
             discard(handle, temporary, path);
             throw;
         }
+        // Only the waits on the server are watched, not the caller's callbacks.
+        std::optional<ServerWatch::Waiting> waiting;
+        waiting.emplace(watch(), uploading(path));
         const QString writeError = writeAndClose(handle, bytes, path);
         if (!writeError.isEmpty()) {
             discard(QByteArray(), temporary, path);
@@ -342,6 +378,7 @@ void SftpChannel::uploadSeries(qsizetype count, const std::function<QString(qsiz
                 discard(QByteArray(), temporary, path);
                 throw SshError(renameError);
             }
+            waiting.reset();
             placed(i);
             if (more) {
                 handle = handleFrom(opened, nextPath);
@@ -361,10 +398,12 @@ void SftpChannel::uploadSeries(qsizetype count, const std::function<QString(qsiz
                 }
                 throw SshError(message);
             }
+            waiting.reset();
             placed(i);
             if (more) {
                 nextPath = pathOf(i + 1);
                 nextTemporary = temporaryPath(nextPath);
+                waiting.emplace(watch(), uploading(nextPath));
                 openTemporary(nextTemporary, permissions, nextPath);
                 handle = handleFrom(readReply(nextPath), nextPath);
             }
@@ -376,6 +415,8 @@ void SftpChannel::uploadSeries(qsizetype count, const std::function<QString(qsiz
 
 void SftpChannel::createDirectory(const QString& path, int permissions)
 {
+    watch().boundary();
+    const ServerWatch::Waiting waiting(watch(), QStringLiteral("creating the folder ") + path);
     if (sftp_mkdir(m_sftp, path.toUtf8().constData(), static_cast<mode_t>(permissions)) != SSH_NO_ERROR) {
         fail(QStringLiteral("Creating folder"), path);
     }
@@ -383,6 +424,8 @@ void SftpChannel::createDirectory(const QString& path, int permissions)
 
 void SftpChannel::removeFile(const QString& path)
 {
+    watch().boundary();
+    const ServerWatch::Waiting waiting(watch(), QStringLiteral("removing ") + path);
     if (sftp_unlink(m_sftp, path.toUtf8().constData()) != SSH_NO_ERROR) {
         fail(QStringLiteral("Removing"), path);
     }
@@ -390,6 +433,8 @@ void SftpChannel::removeFile(const QString& path)
 
 void SftpChannel::removeDirectory(const QString& path)
 {
+    watch().boundary();
+    const ServerWatch::Waiting waiting(watch(), QStringLiteral("removing the folder ") + path);
     if (sftp_rmdir(m_sftp, path.toUtf8().constData()) != SSH_NO_ERROR) {
         fail(QStringLiteral("Removing folder"), path);
     }
@@ -427,6 +472,8 @@ SftpChannel::Entry entryFrom(sftp_attributes attributes)
 
 std::optional<SftpChannel::Entry> SftpChannel::lstatIfPresent(const QString& path)
 {
+    watch().boundary();
+    const ServerWatch::Waiting waiting(watch(), QStringLiteral("looking at ") + path);
     sftp_attributes attributes = sftp_lstat(m_sftp, path.toUtf8().constData());
     if (attributes == nullptr) {
         if (sftp_get_error(m_sftp) == SSH_FX_NO_SUCH_FILE) {
@@ -441,6 +488,8 @@ std::optional<SftpChannel::Entry> SftpChannel::lstatIfPresent(const QString& pat
 
 std::optional<QByteArray> SftpChannel::readFileIfPresent(const QString& path, qsizetype maxBytes)
 {
+    watch().boundary();
+    const ServerWatch::Waiting waiting(watch(), QStringLiteral("reading ") + path);
     sftp_file file = sftp_open(m_sftp, path.toUtf8().constData(), O_RDONLY, 0);
     if (file == nullptr) {
         if (sftp_get_error(m_sftp) == SSH_FX_NO_SUCH_FILE) {
@@ -468,6 +517,8 @@ std::optional<QByteArray> SftpChannel::readFileIfPresent(const QString& path, qs
 
 std::optional<QList<SftpChannel::Entry>> SftpChannel::listDirectoryIfPresent(const QString& path)
 {
+    watch().boundary();
+    const ServerWatch::Waiting waiting(watch(), QStringLiteral("listing ") + path);
     sftp_dir dir = sftp_opendir(m_sftp, path.toUtf8().constData());
     if (dir == nullptr) {
         if (sftp_get_error(m_sftp) == SSH_FX_NO_SUCH_FILE) {

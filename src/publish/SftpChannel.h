@@ -8,10 +8,13 @@
 #include <functional>
 #include <libssh/sftp.h>
 
+class ServerWatch;
 class SshConnection;
 
 // The SFTP channel of one connection: blocking file operations on the server, each throwing
-// SshError with the server's or the library's message. Paths are used exactly as given.
+// SshError with the server's or the library's message. Paths are used exactly as given. Each
+// operation, and each file of a series, begins with a step boundary of the connection's
+// watch: a cancelled task stops there.
 class SftpChannel final
 {
 public:
@@ -29,6 +32,12 @@ public:
         Kind kind = Kind::Other; // of the entry itself: a link is a link, not what it names
         qint64 mtime = 0;        // seconds since 1970
     };
+
+    // True for the name of a temporary file an upload writes before it takes its place:
+    // ".<name>.upload-" and eight hex digits. One that is still there was cut off.
+    static bool isTemporaryName(const QString& name);
+    // True once the task was cancelled or the server stopped answering.
+    bool stopped() const;
 
     // Afterwards the file at `path` holds exactly `bytes`, with `permissions` when it is new.
     // The bytes go to a temporary file in the same folder that is then renamed over `path`,
@@ -57,6 +66,7 @@ public:
 
 private:
     [[noreturn]] void fail(const QString& action, const QString& path) const;
+    ServerWatch& watch() const;
     void openTemporary(const QString& temporary, int permissions, const QString& path);
     QByteArray handleFrom(const QByteArray& reply, const QString& path);
     // Empty when every write and the close succeeded, else the first error.

@@ -136,8 +136,11 @@ void logPlaced(const SitePlan::File& file, const QString& remoteroot)
 Result run(const Blog& blog, const SitePlan& plan, SftpChannel& channel, const Hooks& hooks)
 {
     const QString& root = blog.remoteroot;
-    RemoteSteps::createBlogFoldersOnSever(blog, channel);
-    const SiteListing listing = listSite(root, channel);
+    RemoteSteps::createBlogFoldersOnSever(blog, channel, RemoteSteps::Leftovers::Keep);
+    SiteListing listing = listSite(root, channel);
+    for (const QString& path : RemoteSteps::removeUnfinishedUploads(root, listing.entries.keys(), channel)) {
+        listing.entries.remove(path);
+    }
     const std::optional<SiteManifest> manifest =
         listing.find(SiteLayout::manifestName) ? readManifest(root, channel) : std::nullopt;
     if (!listing.find(SiteLayout::manifestName)) {

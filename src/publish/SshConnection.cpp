@@ -8,6 +8,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 // Answers libssh's question for a key passphrase when none is stored: there is none, so an
@@ -17,19 +28,89 @@ int noPassphrase(const char*, char*, size_t, int, int, void*)
     return -1;
 }
 
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// The TCP connection, made here rather than by libssh so that connecting is watched like
+// every other stage: no longer than the stall limit, and cancelled at once.
+int connectTcp(const HostAddress& address, const ServerWatch& watch)
+{
+    const QString where = address.host + QStringLiteral(" port %1").arg(address.port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const QByteArray host = address.host.toUtf8();
+    const QByteArray port = QByteArray::number(address.port);
+    const int resolved = ::getaddrinfo(host.constData(), port.constData(), &hints, &found);
+    if (resolved != 0) {
+        throw SshError(QStringLiteral("Cannot connect to ") + where + QStringLiteral(": ") +
+                       QString::fromLocal8Bit(::gai_strerror(resolved)));
+    }
+    const std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, ::freeaddrinfo);
+    const auto deadline = std::chrono::steady_clock::now() + ServerWatch::stallLimit();
+    QString reason = QStringLiteral("no address");
+    for (const addrinfo* candidate = found; candidate != nullptr; candidate = candidate->ai_next) {
+        const int fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                candidate->ai_protocol);
+        if (fd < 0) {
+            reason = systemError(errno);
+            continue;
+        }
+        int error = 0;
+        if (::connect(fd, candidate->ai_addr, candidate->ai_addrlen) != 0) {
+            error = errno;
+            while (error == EINPROGRESS || error == EINTR) {
+                pollfd ready{fd, POLLOUT, 0};
+                const int polled = ::poll(&ready, 1, 100);
+                if (polled > 0) {
+                    socklen_t size = sizeof error;
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                    break;
+                }
+                if (polled < 0 && errno != EINTR) {
+                    error = errno;
+                    break;
+                }
+                if (watch.cancelled() || std::chrono::steady_clock::now() >= deadline) {
+                    ::close(fd);
+                    throw SshError(watch.cancelled() ? watch.failureText()
+                                                     : watch.stallText(QStringLiteral("connecting to ") + where));
+                }
+            }
+        }
+        if (error == 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        reason = systemError(error);
+        ::close(fd);
+    }
+    throw SshError(QStringLiteral("Cannot connect to ") + where + QStringLiteral(": ") + reason);
+}
+
 } // namespace
 
-SshConnection::SshConnection(const QString& hostname) : m_hostname(hostname)
+SshConnection::SshConnection(const QString& hostname)
+    : m_watch(std::make_unique<ServerWatch>(CancelToken::current())), m_hostname(hostname)
 {
     const auto address = HostAddress::parse(hostname);
     if (!address) {
         throw SshError(QStringLiteral("Invalid host name \"") + hostname +
                        QStringLiteral("\": expected host, host:port or [address]:port"));
     }
+    m_watch->boundary();
+    const int fd = connectTcp(*address, *m_watch);
     m_session = ssh_new();
     if (m_session == nullptr) {
+        ::close(fd);
         throw SshError(QStringLiteral("Cannot create an SSH session"));
     }
+    // From here libssh owns the socket and closes it with the session.
+    ssh_options_set(m_session, SSH_OPTIONS_FD, &fd);
+    m_watch->watchSocket(fd, true);
     const QByteArray host = address->host.toUtf8();
     const unsigned int port = static_cast<unsigned int>(address->port);
     // Only the blog's settings count: no ssh_config file is read.
@@ -39,36 +120,62 @@ SshConnection::SshConnection(const QString& hostname) : m_hostname(hostname)
     ssh_options_set(m_session, SSH_OPTIONS_PORT, &port);
     ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
     ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
-    // No time limit of our own: libssh would otherwise give up on a slow handshake or login
-    // after 10 seconds. (About 23 days, the most its millisecond count holds.)
-    const long timeoutSeconds = 2000000;
+    // The watch ends a wait in which nothing moves. libssh's own limit (a second more) bounds
+    // its waits for the handshake and each login reply, which the watch cannot always end:
+    // after the server hangs up (as OpenSSH does after too many refused keys) libssh waits
+    // on a socket it has closed itself until its limit. (It never ends a transfer.)
+    const long long limitMs = ServerWatch::stallLimit().count() + 1000;
+    const long timeoutSeconds = long(limitMs / 1000);
+    const long timeoutMicroseconds = long(limitMs % 1000) * 1000;
     ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeoutSeconds);
+    ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT_USEC, &timeoutMicroseconds);
     // Every SFTP request waits for its reply; Nagle's algorithm would hold back each one.
     const int noDelay = 1;
     ssh_options_set(m_session, SSH_OPTIONS_NODELAY, &noDelay);
-    if (ssh_connect(m_session) != SSH_OK) {
-        const QString reason = lastError();
-        ssh_free(m_session);
-        m_session = nullptr;
-        throw SshError(QStringLiteral("Cannot connect to ") + address->host +
-                       QStringLiteral(" port %1: ").arg(address->port) + reason);
-    }
     try {
+        {
+            const ServerWatch::Waiting waiting(*m_watch, QStringLiteral("the SSH handshake"));
+            if (ssh_connect(m_session) != SSH_OK) {
+                fail(QStringLiteral("Cannot connect to ") + address->host + QStringLiteral(" port %1: ").arg(address->port) +
+                     lastError());
+            }
+        }
+        m_watch->boundary();
         checkHostKey(m_session, hostname);
     } catch (...) {
-        ssh_disconnect(m_session);
-        ssh_free(m_session);
-        m_session = nullptr;
+        close();
         throw;
     }
 }
 
 SshConnection::~SshConnection()
 {
+    close();
+}
+
+void SshConnection::close()
+{
     if (m_session != nullptr) {
-        ssh_disconnect(m_session);
+        {
+            // A server that stopped answering must not hold up the goodbye either.
+            const ServerWatch::Waiting waiting(*m_watch, QStringLiteral("closing the connection"));
+            ssh_disconnect(m_session);
+        }
+        // The watch lets go of its descriptors before libssh closes its own.
+        m_watch->release();
         ssh_free(m_session);
+        m_session = nullptr;
     }
+    m_watch->release();
+}
+
+void SshConnection::fail(const QString& detail)
+{
+    if (m_watch->stopped()) {
+        const QString stop = m_watch->failureText();
+        throw SshError(detail.isEmpty() || detail == stop ? stop : stop + QStringLiteral(" (") + detail + QLatin1Char(')'));
+    }
+    throw SshError(detail);
 }
 
 QString SshConnection::lastError() const
@@ -95,7 +202,11 @@ QString SshConnection::tryKeyFile(const QString& user, const QString& privateKey
                            : QStringLiteral(" could not be read without a passphrase"));
     }
     const QByteArray userBytes = user.toUtf8();
-    const int result = ssh_userauth_publickey(m_session, userBytes.constData(), key);
+    int result = SSH_AUTH_ERROR;
+    {
+        const ServerWatch::Waiting waiting(*m_watch, QStringLiteral("authentication"));
+        result = ssh_userauth_publickey(m_session, userBytes.constData(), key);
+    }
     ssh_key_free(key);
     if (result == SSH_AUTH_SUCCESS) {
         return QString();
@@ -103,20 +214,55 @@ QString SshConnection::tryKeyFile(const QString& user, const QString& privateKey
     return QStringLiteral("key ") + path + QStringLiteral(" not accepted: ") + lastError();
 }
 
+bool SshConnection::connectAgent()
+{
+    const QByteArray path = qgetenv("SSH_AUTH_SOCK");
+    sockaddr_un address{};
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return false;
+    }
+    // libssh owns it from here and closes it with the session.
+    if (ssh_set_agent_socket(m_session, fd) != SSH_OK) {
+        ::close(fd);
+        return false;
+    }
+    m_watch->watchSocket(fd, false);
+    return true;
+}
+
 void SshConnection::authenticate(const QString& user, const QString& privateKeyPath,
                                  const std::optional<QString>& passphrase)
 {
+    m_watch->boundary();
     const QString keyFailure = tryKeyFile(user, privateKeyPath, passphrase);
     if (keyFailure.isEmpty()) {
         return;
     }
     const QString prefix = QStringLiteral("Authentication as ") + user + QStringLiteral(" failed: ");
     if (passphrase) {
-        throw SshError(prefix + keyFailure);
+        fail(prefix + keyFailure);
     }
+    m_watch->boundary();
     const QByteArray userBytes = user.toUtf8();
-    if (ssh_userauth_agent(m_session, userBytes.constData()) == SSH_AUTH_SUCCESS) {
+    int result = SSH_AUTH_DENIED;
+    {
+        const ServerWatch::Waiting waiting(*m_watch, QStringLiteral("authentication with the SSH agent"));
+        // Without a connection of its own libssh finds no agent either, and says so.
+        connectAgent();
+        result = ssh_userauth_agent(m_session, userBytes.constData());
+    }
+    if (result == SSH_AUTH_SUCCESS) {
         return;
     }
-    throw SshError(prefix + keyFailure + QStringLiteral("; SSH agent: ") + lastError());
+    fail(prefix + keyFailure + QStringLiteral("; SSH agent: ") + lastError());
 }

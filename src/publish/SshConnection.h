@@ -1,15 +1,21 @@
 #pragma once
 
+#include "publish/ServerWatch.h"
+
 #include <QString>
 #include <libssh/libssh.h>
+#include <memory>
 #include <optional>
 
-// One SSH connection to a blog's server, in blocking mode, released when destroyed.
+// One SSH connection to a blog's server, in blocking mode, released when destroyed. Every
+// wait on the server is watched (ServerWatch): a server that moves no byte for the stall
+// limit, or a cancelled task, ends the wait with an error naming the stage.
 class SshConnection final
 {
 public:
     // Connects to `hostname` ("host", "host:port" or "[IPv6]:port"; port 22 by default),
-    // completes the handshake and checks the host key. Throws SshError.
+    // completes the handshake and checks the host key. The server task's cancel token of this
+    // thread (CancelToken::current) is watched. Throws SshError.
     explicit SshConnection(const QString& hostname);
     ~SshConnection();
     SshConnection(const SshConnection&) = delete;
@@ -22,6 +28,7 @@ public:
                       const std::optional<QString>& passphrase);
 
     ssh_session session() const { return m_session; }
+    ServerWatch& watch() { return *m_watch; }
     // The library's message for the last failure on this connection.
     QString lastError() const;
 
@@ -29,7 +36,13 @@ private:
     // Empty on success, else why the key file did not log in.
     QString tryKeyFile(const QString& user, const QString& privateKeyPath,
                        const std::optional<QString>& passphrase);
+    // Hands libssh a connection to the SSH agent that the watch can cut; false without one.
+    bool connectAgent();
+    // Throws SshError with `detail`, or with what stopped the task when the watch did.
+    [[noreturn]] void fail(const QString& detail);
+    void close();
 
+    std::unique_ptr<ServerWatch> m_watch;
     ssh_session m_session = nullptr;
     QString m_hostname;
 };

@@ -5,6 +5,7 @@
 #include "ui_ProgressPanel.h"
 
 #include <QDialog>
+#include <QPushButton>
 #include <QThread>
 
 #include <algorithm>
@@ -45,6 +46,13 @@ void ProgressPanel::show()
             m_progress->setValue(0);
             m_value = 0.0;
             m_text->setText(msg);
+            m_cancelButton = ui.cancelButton;
+            // The task stops at its next step; until then the panel says it heard.
+            QObject::connect(m_cancelButton, &QPushButton::clicked, m_window, [this] {
+                cancelToken()->cancel();
+                m_cancelButton->setEnabled(false);
+                m_cancelButton->setText(QStringLiteral("Cancelling…"));
+            });
             m_window->show();
             // The panel's lower-left corner goes to the centre of the main window, so it sits
             // up and to the right of it.

@@ -3,12 +3,14 @@
 #include "model/Progress.h"
 
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <memory>
 
 class QDialog;
 class QLabel;
 class QProgressBar;
+
 class QWidget;
 
 // The small window with a message and a bar that a server workflow shows while its task
@@ -37,6 +39,7 @@ public:
     QString text() const;
     bool isVisible() const;
     QDialog* window() const { return m_window.data(); }
+    QPushButton* cancelButton() const { return m_cancelButton.data(); }
 
     double max = 10.0;
     QString msg = QStringLiteral("Progess");
@@ -46,5 +49,6 @@ private:
     QPointer<QDialog> m_window;
     QPointer<QProgressBar> m_progress;
     QPointer<QLabel> m_text;
+    QPointer<QPushButton> m_cancelButton;
     double m_value = 0.0;
 };

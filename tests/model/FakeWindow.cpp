@@ -1,5 +1,6 @@
 #include "FakeWindow.h"
 
+#include "model/Background.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
 #include "platform/MainThread.h"
@@ -253,7 +254,11 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 void waitForBackgroundTasks()
 {
     // Tasks may still hop to the main thread, so keep serving it while they finish.
-    waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+    waitUntil([] {
+        return QThreadPool::globalInstance()->activeThreadCount() == 0 &&
+               Background::serverPool()->activeThreadCount() == 0;
+    });
     QThreadPool::globalInstance()->waitForDone();
+    Background::serverPool()->waitForDone();
     QCoreApplication::processEvents();
 }

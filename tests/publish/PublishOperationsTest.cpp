@@ -164,10 +164,8 @@ TEST_F(PublishOperationsTest, FirstPublishArticleBuildsTheSiteSecondSendsOnlyWha
     blog->html->changed.needsPublishing = true;
     Publish::publishArticle(blog, article);
     const QStringList lines = operationLines();
-    ASSERT_EQ(lines.size(), 6) << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("Error : createBlogFoldersOnSever [Folders already exist?]: ")));
-    EXPECT_TRUE(lines.at(0).contains(R)) << lines.at(0).toStdString();
-    EXPECT_EQ(lines.mid(1), QStringList({QStringLiteral("sendFile done: ") + R + QStringLiteral("/styles.css"),
+    // The folders are there already: that is no error.
+    EXPECT_EQ(lines, QStringList({QStringLiteral("sendFile done: ") + R + QStringLiteral("/styles.css"),
                                          QStringLiteral("support file up to date: ") + R + QStringLiteral("/index.html"),
                                          QStringLiteral("support file up to date: ") + R + QStringLiteral("/blogengine.php"),
                                          QStringLiteral("sendFile done: ") + R + QStringLiteral("/rss.xml"),

@@ -275,6 +275,29 @@ void SshServer::resume()
     }
 }
 
+void SshServer::pauseConnections()
+{
+    if (m_pid > 0) {
+        for (qint64 child : descendants(m_pid)) {
+            ::kill(static_cast<pid_t>(child), SIGSTOP);
+        }
+    }
+}
+
+void SshServer::resumeConnections()
+{
+    if (m_pid > 0) {
+        for (qint64 child : descendants(m_pid)) {
+            ::kill(static_cast<pid_t>(child), SIGCONT);
+        }
+    }
+}
+
+bool SshServer::hasConnections() const
+{
+    return m_pid > 0 && !descendants(m_pid).isEmpty();
+}
+
 QString SshServer::hostname() const
 {
     return QStringLiteral("127.0.0.1:%1").arg(m_port);

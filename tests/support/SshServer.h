@@ -52,6 +52,12 @@ public:
     // which is how a slow server looks to a client. stop() also ends a paused server.
     void pause();
     void resume();
+    // Stops (continues) every connection process the listener started: a server that stops
+    // answering in the middle of a session. stop() also ends paused connections.
+    void pauseConnections();
+    void resumeConnections();
+    // True while any connection process of the listener is still there.
+    bool hasConnections() const;
     QString errorText() const { return m_error; }
 
     quint16 port() const { return m_port; }
