@@ -16,6 +16,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -108,7 +109,7 @@ SshConnection::SshConnection(const QString& hostname)
         ::close(fd);
         throw SshError(QStringLiteral("Cannot create an SSH session"));
     }
-    // From here libssh owns the socket and closes it with the session.
+    m_tcpSocket.remember(fd);
     ssh_options_set(m_session, SSH_OPTIONS_FD, &fd);
     m_watch->watchSocket(fd, true);
     const QByteArray host = address->host.toUtf8();
@@ -167,6 +168,27 @@ void SshConnection::close()
         m_session = nullptr;
     }
     m_watch->release();
+    m_tcpSocket.closeIfStillOurs();
+    m_agentSocket.closeIfStillOurs();
+}
+
+void SshConnection::OwnedSocket::remember(int descriptor)
+{
+    struct stat state{};
+    if (::fstat(descriptor, &state) == 0) {
+        fd = descriptor;
+        device = state.st_dev;
+        inode = state.st_ino;
+    }
+}
+
+void SshConnection::OwnedSocket::closeIfStillOurs()
+{
+    struct stat state{};
+    if (fd >= 0 && ::fstat(fd, &state) == 0 && state.st_dev == device && state.st_ino == inode) {
+        ::close(fd);
+    }
+    fd = -1;
 }
 
 void SshConnection::fail(const QString& detail)
@@ -231,11 +253,11 @@ bool SshConnection::connectAgent()
         ::close(fd);
         return false;
     }
-    // libssh owns it from here and closes it with the session.
     if (ssh_set_agent_socket(m_session, fd) != SSH_OK) {
         ::close(fd);
         return false;
     }
+    m_agentSocket.remember(fd);
     m_watch->watchSocket(fd, false);
     return true;
 }

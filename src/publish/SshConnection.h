@@ -6,6 +6,7 @@
 #include <libssh/libssh.h>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 
 // One SSH connection to a blog's server, in blocking mode, released when destroyed. Every
 // wait on the server is watched (ServerWatch): a server that moves no byte for the stall
@@ -41,6 +42,20 @@ private:
     // Throws SshError with `detail`, or with what stopped the task when the watch did.
     [[noreturn]] void fail(const QString& detail);
     void close();
+
+    // A socket handed to libssh, which closes it on some ways out but not on others: closed
+    // here after the session is freed unless that already happened (the descriptor then names
+    // another file, or none).
+    struct OwnedSocket
+    {
+        int fd = -1;
+        dev_t device = 0;
+        ino_t inode = 0;
+        void remember(int descriptor);
+        void closeIfStillOurs();
+    };
+    OwnedSocket m_tcpSocket;
+    OwnedSocket m_agentSocket;
 
     std::unique_ptr<ServerWatch> m_watch;
     ssh_session m_session = nullptr;

@@ -221,7 +221,7 @@ TEST_F(PublishOperationsTest, PublishAllSendsEveryArticleButNoImages)
     writeFile(R + QStringLiteral("/styles.css"), "edited on the server");
     clearLog();
     Publish::publishAll(blog);
-    EXPECT_EQ(operationLines().mid(1), QStringList({QStringLiteral("sendFile done: ") + R + QStringLiteral("/styles.css"),
+    EXPECT_EQ(operationLines(), QStringList({QStringLiteral("sendFile done: ") + R + QStringLiteral("/styles.css"),
                                                     QStringLiteral("support file up to date: ") + R + QStringLiteral("/index.html"),
                                                     QStringLiteral("support file up to date: ") + R + QStringLiteral("/blogengine.php"),
                                                     QStringLiteral("sendFile done: ") + R + QStringLiteral("/rss.xml"),
@@ -269,22 +269,19 @@ TEST_F(PublishOperationsTest, UploadSupportFilesSendsAllThreeAndLeavesFlags)
     EXPECT_TRUE(blog->engine->changed.needsPublishing);
 }
 
-TEST_F(PublishOperationsTest, ImagesFailWhenTheRootExistsWithoutTheImagesFolder)
+// A site folder that holds only some of its folders gets the missing ones: each folder is
+// made on its own.
+TEST_F(PublishOperationsTest, ARootWithoutTheImagesFolderGetsOne)
 {
     ASSERT_TRUE(QDir().mkpath(R + QStringLiteral("/articles")));
     const ArticlePtr article = addArticle(QStringLiteral("Pictured"), QStringLiteral("x"));
     addImage(article, QStringLiteral("p.png"), "p");
 
-    const PublishError error = expectFailure([&] { Publish::publishArticle(blog, article); });
-    EXPECT_TRUE(error.info().contains(R + QStringLiteral("/images/p.png"))) << error.info().toStdString();
-    // What went before stays done.
+    Publish::publishArticle(blog, article);
     EXPECT_TRUE(article->published);
-    EXPECT_FALSE(blog->css->changed.needsPublishing);
-    const QStringList lines = operationLines();
-    EXPECT_EQ(lines.last(), QStringLiteral("Sending image p.png"));
-    EXPECT_FALSE(lines.contains(QStringLiteral("sendArticleImages done")));
-    EXPECT_FALSE(lines.contains(QStringLiteral("publishTask: done")));
-    EXPECT_FALSE(QFile::exists(R + QStringLiteral("/images")));
+    EXPECT_EQ(readFile(R + QStringLiteral("/images/p.png")), QByteArray("p"));
+    EXPECT_EQ(mode(R + QStringLiteral("/images")), 0755);
+    EXPECT_TRUE(operationLines().contains(QStringLiteral("sendArticleImages done")));
 }
 
 TEST_F(PublishOperationsTest, RemovesArticlesAndImages)

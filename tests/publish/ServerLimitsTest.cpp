@@ -280,3 +280,31 @@ TEST_F(ServerLimitsTest, CancelStopsAtTheNextStepAndChangesNoFile)
 }
 
 } // namespace
+
+namespace {
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// The connection's own TCP socket and agent socket go with it, whichever way it ends.
+TEST_F(ServerLimitsTest, EveryConnectionLetsGoOfItsSockets)
+{
+    SshAgent agent;
+    ASSERT_TRUE(agent.start()) << agent.errorText().toStdString();
+    ASSERT_TRUE(agent.add(key));
+    blog->privatekeypath = QStringLiteral("~/.ssh/none");
+    publishTask(blog, noStep); // the host key is recorded once
+    const int before = openDescriptors();
+    for (int i = 0; i < 4; ++i) {
+        publishTask(blog, noStep);
+    }
+    SilentServer silent;
+    auto quiet = server->makeBlog(key, remoteRoot());
+    quiet->hostname = silent.hostname();
+    EXPECT_TRUE(runGuarded([&] { publishTask(quiet, noStep); }).failed);
+    EXPECT_EQ(openDescriptors(), before + 1); // the silent server's own socket
+}
+
+} // namespace
