@@ -33,7 +33,7 @@ QByteArray compress(const QByteArray& text, const QByteArray& dictionary)
 {
     z_stream stream{};
     // Raw deflate: the store keeps the length and the dictionary's identity itself.
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         fail("cannot start compression", stream);
     }
     const QByteArray dict = tail(dictionary);
