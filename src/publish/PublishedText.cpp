@@ -70,6 +70,9 @@ struct Entity
 {
     const char* text = nullptr;
     int length = 1; // of the text written for the byte
+    // The byte starts a character that needs a closer look: a control character XML 1.0
+    // forbids, or any byte of a multi-byte sequence.
+    bool check = false;
 };
 
 // For each byte, what it becomes: itself, or an entity.
@@ -77,23 +80,29 @@ template <bool apostrophe, bool quote> const std::array<Entity, 256>& entities()
 {
     static const std::array<Entity, 256> table = [] {
         std::array<Entity, 256> t;
-        t.fill(Entity{nullptr, 1});
-        t['&'] = {"&amp;", 5};
-        t['<'] = {"&lt;", 4};
-        t['>'] = {"&gt;", 4};
+        t.fill(Entity{nullptr, 1, false});
+        for (int byte = 0; byte < 0x20; ++byte) {
+            t[byte].check = byte != '\t' && byte != '\n' && byte != '\r';
+        }
+        for (int byte = 0x80; byte < 0x100; ++byte) {
+            t[byte].check = true;
+        }
+        t['&'] = {"&amp;", 5, false};
+        t['<'] = {"&lt;", 4, false};
+        t['>'] = {"&gt;", 4, false};
         if (apostrophe) {
-            t['\''] = {"&apos;", 6};
+            t['\''] = {"&apos;", 6, false};
         }
         if (quote) {
-            t['"'] = {"&quot;", 6};
+            t['"'] = {"&quot;", 6, false};
         }
         return t;
     }();
     return table;
 }
 
-// The code point of the UTF-8 sequence at `p` (whose first byte is 0x80 or above) and its
-// length; a length of 0 when the bytes are no UTF-8 (overlong forms, encoded surrogates and
+// The length of the UTF-8 sequence at `p` (whose first byte is 0x80 or above) and its code
+// point; a length of 0 when the bytes are no UTF-8 (overlong forms, encoded surrogates and
 // values past U+10FFFF included).
 int decodeSequence(const unsigned char* p, const unsigned char* end, char32_t& codePoint)
 {
@@ -132,73 +141,13 @@ int decodeSequence(const unsigned char* p, const unsigned char* end, char32_t& c
     return length;
 }
 
-// Where the first byte is that XML 1.0 cannot carry, or `end`.
-const unsigned char* firstForbidden(const unsigned char* p, const unsigned char* end)
-{
-    while (p != end) {
-        const unsigned char byte = *p;
-        if (byte >= 0x20 && byte < 0x80) {
-            ++p;
-        } else if (byte < 0x20) {
-            if (byte != '\t' && byte != '\n' && byte != '\r') {
-                return p;
-            }
-            ++p;
-        } else {
-            char32_t codePoint = 0;
-            const int length = decodeSequence(p, end, codePoint);
-            if (length == 0 || codePoint == 0xFFFE || codePoint == 0xFFFF) {
-                return p;
-            }
-            p += length;
-        }
-    }
-    return end;
-}
-
-// `text` with every character that XML 1.0 forbids taken out: the C0 controls other than tab,
-// line feed and carriage return, U+FFFE and U+FFFF. Bytes that are no UTF-8 (a lone surrogate
-// among them) become U+FFFD. Text that has none, nearly every text, is given back as it is.
-std::string_view xmlCharacters(std::string_view text, QByteArray& storage)
-{
-    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = begin + text.size();
-    const unsigned char* p = firstForbidden(begin, end);
-    if (p == end) {
-        return text;
-    }
-    storage.clear();
-    storage.reserve(static_cast<qsizetype>(text.size()) + 16);
-    storage.append(text.data(), static_cast<qsizetype>(p - begin));
-    while (p != end) {
-        const unsigned char* const clean = firstForbidden(p, end);
-        storage.append(reinterpret_cast<const char*>(p), static_cast<qsizetype>(clean - p));
-        p = clean;
-        if (p == end) {
-            break;
-        }
-        if (*p < 0x80) {
-            ++p; // a control character: dropped
-            continue;
-        }
-        char32_t codePoint = 0;
-        const int length = decodeSequence(p, end, codePoint);
-        if (length == 0) {
-            storage.append("\xEF\xBF\xBD", 3);
-            ++p;
-        } else {
-            p += length; // U+FFFE or U+FFFF: dropped
-        }
-    }
-    return std::string_view(storage.constData(), static_cast<size_t>(storage.size()));
-}
-
 // Makes room for the worst case, copies the runs between entities and gives back the room
 // not used: escaping runs over every article's HTML, and a feed's buffer has the room already.
-template <bool apostrophe, bool quote> void appendEscaped(QByteArray& out, std::string_view raw)
+// Characters XML 1.0 forbids are left out on the way (C0 controls other than tab, line feed
+// and carriage return; U+FFFE, U+FFFF), and each byte that is no UTF-8 (a lone surrogate among
+// them) becomes U+FFFD: one such character makes the whole document unreadable.
+template <bool apostrophe, bool quote> void appendEscaped(QByteArray& out, std::string_view text)
 {
-    QByteArray cleaned;
-    const std::string_view text = xmlCharacters(raw, cleaned);
     const std::array<Entity, 256>& table = entities<apostrophe, quote>();
     const qsizetype start = out.size();
     out.resize(start + 6 * static_cast<qsizetype>(text.size()));
@@ -206,18 +155,42 @@ template <bool apostrophe, bool quote> void appendEscaped(QByteArray& out, std::
     char* to = first;
     const char* run = text.data();
     const char* const end = run + text.size();
+    const auto flush = [&](const char* p) {
+        std::memcpy(to, run, static_cast<size_t>(p - run));
+        to += p - run;
+    };
     for (const char* p = run; p != end; ++p) {
         const Entity& entity = table[static_cast<unsigned char>(*p)];
         if (entity.text) {
-            std::memcpy(to, run, static_cast<size_t>(p - run));
-            to += p - run;
+            flush(p);
             std::memcpy(to, entity.text, static_cast<size_t>(entity.length));
             to += entity.length;
             run = p + 1;
+        } else if (entity.check) {
+            const auto* const at = reinterpret_cast<const unsigned char*>(p);
+            if (*at < 0x80) {
+                flush(p); // a control character: left out
+                run = p + 1;
+                continue;
+            }
+            char32_t codePoint = 0;
+            const int length =
+                decodeSequence(at, reinterpret_cast<const unsigned char*>(end), codePoint);
+            if (length == 0) {
+                flush(p);
+                std::memcpy(to, "\xEF\xBF\xBD", 3);
+                to += 3;
+                run = p + 1;
+            } else if (codePoint == 0xFFFE || codePoint == 0xFFFF) {
+                flush(p);
+                p += length - 1;
+                run = p + 1;
+            } else {
+                p += length - 1; // a whole character, copied with its run
+            }
         }
     }
-    std::memcpy(to, run, static_cast<size_t>(end - run));
-    to += end - run;
+    flush(end);
     out.resize(start + (to - first));
 }
 
