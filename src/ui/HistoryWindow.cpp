@@ -13,9 +13,12 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 HistoryWindow::HistoryWindow(WindowOperations& window, ArticlePtr article, QWidget* parent)
     : QDialog(parent), m_window(window), m_article(std::move(article))
@@ -108,6 +111,14 @@ void HistoryWindow::reload()
                         QStringLiteral("  ·  +") + locale.toString(version.added) +
                         QStringLiteral(" −") + locale.toString(version.removed));
     }
+    // Wide enough to read a whole row without scrolling sideways, but never most of the window.
+    int widest = 0;
+    for (int row = 0; row < m_list->count(); ++row) {
+        widest = std::max(widest, m_list->fontMetrics().horizontalAdvance(m_list->item(row)->text()));
+    }
+    const int margins = 2 * m_list->frameWidth() + m_list->verticalScrollBar()->sizeHint().width() +
+                        4 * m_list->spacing() + 12;
+    m_list->setMinimumWidth(std::clamp(widest + margins, 200, 460));
     m_restore->setEnabled(!m_versions.isEmpty());
     if (!m_versions.isEmpty()) {
         m_list->setCurrentRow(0);

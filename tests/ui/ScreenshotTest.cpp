@@ -9,13 +9,18 @@
 #include "records/Doc.h"
 #include "ui/Alert.h"
 #include "ui/AppDelegate.h"
+#include "ui/HistoryWindow.h"
 #include "ui/OpenDoc.h"
 #include "ui/ProgressPanel.h"
+#include "ui/TrashWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPalette>
@@ -116,6 +121,35 @@ TEST_F(UiTest, Screenshots)
     box->show();
     save(box, folder + QStringLiteral("/alert.png"));
     delete box;
+
+    // Two saved edits, then the article's history with the older version selected.
+    const ArticlePtr lisbon = articleTitled(blog, QStringLiteral("A week in Lisbon"));
+    click(indexOf(lisbon));
+    const QString text = delegate->markdownTextView()->toPlainText();
+    delegate->markdownTextView()->setPlainText(text + QStringLiteral("\nWe left on Sunday."));
+    delegate->saveCurrentEdits();
+    delegate->markdownTextView()->setPlainText(
+        QString(text).replace(QStringLiteral("twenty minutes"), QStringLiteral("half an hour")) +
+        QStringLiteral("\nWe left on Sunday, sadly."));
+    delegate->saveCurrentEdits();
+    delegate->action(QStringLiteral("historyAction"))->trigger();
+    auto* history = qobject_cast<HistoryWindow*>(delegate->historywindow.data());
+    ASSERT_TRUE(history);
+    history->versionList()->setCurrentRow(1);
+    save(history, folder + QStringLiteral("/history-window.png"));
+    history->close();
+
+    // A deleted article waiting in the trash.
+    click(indexOf(articleTitled(blog, QStringLiteral("Notes from Porto"))));
+    delegate->action(QStringLiteral("deleteArticleAction"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return blog->articles.size() == 2; }));
+    processEvents(200);
+    delegate->action(QStringLiteral("trashAction"))->trigger();
+    auto* trash = qobject_cast<TrashWindow*>(delegate->trashwindow.data());
+    ASSERT_TRUE(trash);
+    trash->itemList()->setCurrentItem(trash->itemList()->topLevelItem(0));
+    save(trash, folder + QStringLiteral("/trash-window.png"));
+    trash->close();
 
     ASSERT_TRUE(QIcon(QStringLiteral(":/scrivlet/icons/scrivlet.svg"))
                     .pixmap(128, 128)
