@@ -33,6 +33,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
@@ -141,6 +142,72 @@ TEST_F(EditorTest, HighlightingFollowsTheParseAndThePalette)
     }
     EXPECT_TRUE(formatAt(delegate->cssTextView()->document()->firstBlock(), 0).foreground() !=
                 QBrush());
+}
+
+// Typing in a styled line repaints that line, not the whole editor; once the line wraps
+// anew, what lies below it is repainted in its new place too.
+TEST_F(EditorTest, TypingRepaintsTheEditedLineOnly)
+{
+    QString markdown;
+    for (int i = 0; i < 40; ++i) {
+        markdown += i == 12 ? QStringLiteral("A line with *emphasis* and `code` in it\n")
+                            : QStringLiteral("Plain line %1\n").arg(i);
+    }
+    open(markdown);
+    QTextDocument* doc = editor->document();
+    const QTextBlock styled = doc->findBlockByNumber(12);
+    ASSERT_TRUE(formatAt(styled, 13).fontItalic());
+    QTextCursor cursor(styled);
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    editor->setTextCursor(cursor);
+    editor->setFocus();
+    processEvents(50);
+
+    struct PaintWatch : QObject
+    {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                painted += static_cast<QPaintEvent*>(event)->region();
+            }
+            return false;
+        }
+    } watch;
+    editor->viewport()->installEventFilter(&watch);
+    // Where a line is on screen: from its first character's top to its last one's bottom.
+    const auto rectOf = [this](int block) {
+        QTextCursor at(editor->document()->findBlockByNumber(block));
+        const int top = editor->cursorRect(at).top();
+        at.movePosition(QTextCursor::EndOfBlock);
+        return QRect(0, top, editor->viewport()->width(), editor->cursorRect(at).bottom() - top);
+    };
+    const auto typeAndPaint = [&](const QString& text) {
+        watch.painted = QRegion();
+        for (const QChar c : text) {
+            QTest::keyClick(editor, c.toLatin1());
+        }
+        QCoreApplication::sendPostedEvents(editor->window(), QEvent::UpdateRequest);
+        processEvents(20);
+    };
+
+    typeAndPaint(QStringLiteral("x"));
+    EXPECT_TRUE(watch.painted.intersects(rectOf(12)));
+    EXPECT_FALSE(watch.painted.intersects(rectOf(5)));
+    EXPECT_FALSE(watch.painted.intersects(rectOf(20)));
+    EXPECT_EQ(styled.text(), QStringLiteral("A line with *emphasis* and `code` in itx"));
+
+    // Enough words to wrap: the lines below move down and are painted where they are now.
+    const int below = rectOf(13).top();
+    QString words;
+    while (editor->fontMetrics().horizontalAdvance(styled.text() + words) <
+           editor->viewport()->width() + 40) {
+        words += QStringLiteral(" words");
+    }
+    typeAndPaint(words);
+    EXPECT_GT(rectOf(13).top(), below);
+    EXPECT_TRUE(watch.painted.contains(rectOf(13)));
+    EXPECT_TRUE(watch.painted.contains(rectOf(20)));
 }
 
 TEST_F(EditorTest, SpellingIsCheckedInProseOnly)

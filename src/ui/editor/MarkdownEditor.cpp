@@ -3,6 +3,7 @@
 #include "model/Background.h"
 #include "platform/MainThread.h"
 #include "publish/MarkdownSpans.h"
+#include "ui/editor/BlockwiseLayout.h"
 #include "ui/editor/MarkdownHighlighter.h"
 #include "ui/editor/SpellChecker.h"
 
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -55,6 +57,11 @@ struct Analysis
 
 MarkdownEditor::MarkdownEditor(QWidget* parent) : QPlainTextEdit(parent)
 {
+    // Restyling the line being typed in repaints that line, not the whole editor.
+    auto* doc = new QTextDocument(this);
+    doc->setDefaultFont(font());
+    doc->setDocumentLayout(new BlockwiseLayout(doc));
+    setDocument(doc);
     m_pause = new QTimer(this);
     m_pause->setSingleShot(true);
     connect(m_pause, &QTimer::timeout, this, &MarkdownEditor::startAnalysis);
