@@ -2,9 +2,11 @@
 // article in the window's Markdown editor, with highlighting, spelling and the live preview
 // on, against the same typing into a plain QPlainTextEdit holding the same text, in the same
 // run, keystrokes alternating between the two. A keystroke counts until the editor has
-// handled it, and again once what changed is painted. Typing comes in bursts of 25 characters; after each burst the
-// pause lets the parse and the live preview run, and one live-preview refresh (conversion on
-// the thread pool, page patched in place) is timed on its own.
+// handled it, and again once what changed is painted (both editors in windows of the same
+// size, with a web view beside, the same viewport, painted the same way). Typing comes in
+// bursts of 25 characters; after each burst the pause lets the parse and the live preview
+// run, one live-preview refresh (conversion on the thread pool, page patched in place) is
+// timed on its own, and the pause ends a moment later, once both windows have painted.
 #include "model/Model.h"
 #include "records/Article.h"
 #include "records/Blog.h"
@@ -142,6 +144,19 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+// Lets both windows paint what is pending, as they would in the rest of a pause.
+void settle(QWidget* ours, QWidget* peer)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 100) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    QCoreApplication::sendPostedEvents(ours, QEvent::UpdateRequest);
+    QCoreApplication::sendPostedEvents(peer, QEvent::UpdateRequest);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -196,7 +211,8 @@ int main(int argc, char** argv)
     peerView->setHtml(QStringLiteral("<p>peer</p>"));
     peerWindow.setCentralWidget(split);
     peerWindow.resize(window->size());
-    split->setSizes({editor->width(), window->width() - editor->width()});
+    // The same viewport as ours, so that both repaint the same area for a changed line.
+    plainEditor->setFixedSize(editor->size());
     QPlainTextEdit& plain = *plainEditor;
     plain.setFont(editor->font());
     plain.setPlainText(text);
@@ -236,6 +252,9 @@ int main(int argc, char** argv)
                 return 1;
             }
             refreshTimes.push_back(timer.nsecsElapsed() / 1e6);
+            // The pause goes on for a moment, as a writer's does: the preview's new frame is
+            // painted now, not inside the next keystroke of either editor.
+            settle(window, &peerWindow);
         }
     }
     if (editor->toPlainText() != plain.toPlainText()) {
