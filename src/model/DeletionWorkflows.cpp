@@ -167,6 +167,8 @@ void DeletionWorkflows::deleteBlog(WindowOperations& window, Done done)
         Model& model = window.model();
         const std::shared_ptr<Progress> progress = window.createProgress(
             QStringLiteral("Deleting ") + nickname, static_cast<double>(blog->articles.size()));
+        // Its server work runs right here, on the main thread.
+        progress->setCancellable(false);
         progress->show();
         // Another blog's site in the same folder keeps its files; the server is left alone.
         const BlogPtr sharing = model.blogSharingFolder(*blog);

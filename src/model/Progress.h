@@ -22,6 +22,9 @@ public:
     // boundary (CancelToken::Scope makes it the task's token).
     const std::shared_ptr<CancelToken>& cancelToken() const { return m_cancel; }
     bool isCancelled() const { return m_cancel->isCancelled(); }
+    // For work that runs on the main thread, where a button could not be pressed until it
+    // is over: the window offers no Cancel.
+    virtual void setCancellable(bool /*cancellable*/) {}
 
 private:
     std::shared_ptr<CancelToken> m_cancel = std::make_shared<CancelToken>();

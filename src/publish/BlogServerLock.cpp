@@ -2,6 +2,10 @@
 
 #include <QSet>
 
+#include "platform/Error.h"
+#include "publish/CancelToken.h"
+
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -21,9 +25,16 @@ BlogServerLock::BlogServerLock(const Uuid& blog, const std::function<void()>& wa
         if (waiting) {
             waiting();
         }
-        // Server tasks run on a pool sized for waiting: holding its thread costs nothing.
+        // Server tasks run on a pool sized for waiting: holding its thread costs nothing. A
+        // task cancelled while it waits its turn ends without taking it.
+        const std::shared_ptr<CancelToken> cancel = CancelToken::current();
         lock.lock();
-        busyChanged.wait(lock, [this] { return !busyBlogs.contains(m_key); });
+        while (!busyChanged.wait_for(lock, std::chrono::milliseconds(100),
+                                     [this] { return !busyBlogs.contains(m_key); })) {
+            if (cancel && cancel->isCancelled()) {
+                throw Error(QStringLiteral("Cancelled"));
+            }
+        }
     }
     busyBlogs.insert(m_key);
 }

@@ -9,7 +9,8 @@
 // each other's files. Held by a background task for as long as it works on the blog's
 // server; a second task for the same blog waits in the constructor (after calling `waiting`
 // once, so its window can say so). Never take it on the main thread: the first task needs
-// the main thread to finish.
+// the main thread to finish. A task whose cancel token (CancelToken::current) is set while it
+// waits gets Error "Cancelled" instead.
 class BlogServerLock final
 {
 public:

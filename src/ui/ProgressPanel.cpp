@@ -47,6 +47,7 @@ void ProgressPanel::show()
             m_value = 0.0;
             m_text->setText(msg);
             m_cancelButton = ui.cancelButton;
+            m_cancelButton->setVisible(m_cancellable);
             // The task stops at its next step; until then the panel says it heard.
             QObject::connect(m_cancelButton, &QPushButton::clicked, m_window, [this] {
                 cancelToken()->cancel();
@@ -65,6 +66,16 @@ void ProgressPanel::show()
         }
         m_window->show();
         m_window->raise();
+    });
+}
+
+void ProgressPanel::setCancellable(bool cancellable)
+{
+    MainThread::runAndWait([this, cancellable] {
+        m_cancellable = cancellable;
+        if (m_cancelButton) {
+            m_cancelButton->setVisible(cancellable);
+        }
     });
 }
 

@@ -32,6 +32,7 @@ public:
     void increment(int n) override;
     void setMessage(const QString& text) override;
     void close() override;
+    void setCancellable(bool cancellable) override;
 
     // The bar's value and maximum as the user sees them (0 before the window is shown).
     double value() const;
@@ -51,4 +52,5 @@ private:
     QPointer<QLabel> m_text;
     QPointer<QPushButton> m_cancelButton;
     double m_value = 0.0;
+    bool m_cancellable = true;
 };

@@ -22,8 +22,10 @@ public:
     void increment(int n) override;
     void setMessage(const QString& text) override;
     void close() override;
+    void setCancellable(bool can) override { cancellable = can; }
 
     QString msg;
+    bool cancellable = true;
     QStringList messages; // every text set after creation
     double max = 0;
     double value = 0;

@@ -178,6 +178,36 @@ TEST_F(ServerTaskTest, TwoStuckTasksDoNotHoldBackAPublishToAGoodServer)
     EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join(QLatin1Char('\n')).toStdString();
 }
 
+// A task that waits for another task of the same blog to finish with its server can be
+// cancelled while it waits.
+TEST_F(ServerTaskTest, ATaskWaitingForItsTurnEndsAtCancel)
+{
+    ServerWatch::setStallLimit(60s);
+    addStoredArticle(QStringLiteral("One"), QStringLiteral("first"));
+    const auto first = start([&](auto d) { PublishWorkflows::publishAll(*window, d); });
+    const auto firstPanel = window->lastPanel();
+    bool stuck = false;
+    whenPlanned([this, &stuck] {
+        server->pauseConnections();
+        stuck = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return stuck; }));
+    const auto second = start([&](auto d) { PublishWorkflows::uploadSupportFiles(*window, d); });
+    const auto secondPanel = window->lastPanel();
+    ASSERT_TRUE(waitUntil([&] { return secondPanel->msg.startsWith(QStringLiteral("Waiting for another task")); }));
+
+    secondPanel->cancelToken()->cancel();
+    const bool secondEnded = waitUntil([&] { return *second; }, 10000);
+    const bool firstStillWaits = !*first;
+    firstPanel->cancelToken()->cancel();
+    ASSERT_TRUE(waitUntil([&] { return *first; }, 15000));
+
+    EXPECT_TRUE(secondEnded) << "the waiting task did not end at Cancel";
+    EXPECT_TRUE(firstStillWaits);
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(window->alerts.isEmpty()) << window->alerts.join(QLatin1Char('\n')).toStdString();
+}
+
 // A hosting provider often makes the blog's folder: it is published into like any other,
 // through either command.
 TEST_F(ServerTaskTest, AnEmptyBlogFolderThatExistsCanBePublishedTo)

@@ -55,4 +55,21 @@ TEST_F(ServerTaskCancelTest, CancelInTheProgressWindowEndsATaskWaitingOnASilentS
     }
 }
 
+// Deleting a blog talks to its server on the main thread, where no button can be pressed
+// until it is over: its window offers none.
+TEST_F(ServerTaskCancelTest, TheDeleteBlogWindowOffersNoCancel)
+{
+    BlogPtr seeded = seedBlog(QStringLiteral("gone"));
+    seeded->hostname = QStringLiteral("127.0.0.1:1");
+    seeded->remoteroot = root() + QStringLiteral("/site");
+    seedStore().saveBlogRecord(*seeded);
+    start();
+    click(indexOf(blogNamed(QStringLiteral("gone"))));
+
+    delegate->deleteBlogAction();
+    ASSERT_TRUE(waitUntil([&] { return delegate->progress() && delegate->progress()->cancelButton(); }));
+    EXPECT_FALSE(delegate->progress()->cancelButton()->isVisibleTo(delegate->progress()->window()));
+    waitUntil([&] { return !blogNamed(QStringLiteral("gone")); });
+}
+
 } // namespace
