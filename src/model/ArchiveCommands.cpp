@@ -1,14 +1,22 @@
 #include "model/ArchiveCommands.h"
 
+#include "model/Background.h"
+#include "model/ClosingStep.h"
 #include "model/Model.h"
+#include "model/Progress.h"
 #include "model/WindowOperations.h"
+#include "platform/DebugLog.h"
 #include "platform/Error.h"
+#include "records/ArchiveError.h"
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/BlogArchive.h"
 #include "records/File.h"
 #include "records/Image.h"
 #include "records/SqliteDB.h"
+
+#include <QFileInfo>
+#include <algorithm>
 
 namespace ArchiveCommands {
 
@@ -56,46 +64,152 @@ void exportBlog(WindowOperations& window, const QString& chosenPath)
 
 namespace {
 
-// Stores the imported blog's records; the first image or support file that cannot be stored
-// ends it. Articles report their own failures and the rest goes on.
-void storeChildren(WindowOperations& window, const Blog& blog)
+// The bar: reading the file is the first half, storing the records the second.
+constexpr int readingShare = 50;
+constexpr int barMaximum = 100;
+
+// Moves the bar to `percent` of its maximum, never back; increments are waited for by the
+// window, so only whole steps are sent.
+class Bar
 {
-    SqliteDB& db = *window.model().db;
+public:
+    explicit Bar(std::shared_ptr<Progress> progress) : m_progress(std::move(progress)) {}
+    void moveTo(int percent)
+    {
+        if (percent > m_shown) {
+            m_progress->increment(percent - m_shown);
+            m_shown = percent;
+        }
+    }
+
+private:
+    std::shared_ptr<Progress> m_progress;
+    int m_shown = 0;
+};
+
+qsizetype recordCount(const Blog& blog)
+{
+    qsizetype count = 0;
+    for (const ArticlePtr& article : blog.articles) {
+        count += 1 + article->images.size();
+    }
+    for (const FilePtr& file : {blog.css, blog.html, blog.engine}) {
+        count += file ? 1 : 0;
+    }
+    return count;
+}
+
+struct ImportTask
+{
+    WindowOperations& window;
+    ClosingStep closing;
+    std::shared_ptr<Progress> progress;
+    std::shared_ptr<Bar> bar;
+    QString path;
+    NewBlog::SettingsOpener openSettings;
+    std::function<void()> done;
+
+    // Main thread: the end of every way through.
+    void finish(const std::function<void()>& report) const
+    {
+        closing.post([window = &window, report, done = done] {
+            if (report) {
+                report();
+            }
+            window->reloadOutline();
+            if (done) {
+                done();
+            }
+        });
+    }
+};
+
+void storeRecords(const std::shared_ptr<ImportTask>& task, const BlogPtr& blog, bool openSheet);
+
+// Background: reads and checks the archive.
+void readArchive(const std::shared_ptr<ImportTask>& task)
+{
+    BlogPtr blog;
     try {
-        for (const ArticlePtr& article : blog.articles) {
-            window.saveArticle(article);
-            for (const ImagePtr& image : std::as_const(article->images)) {
-                db.saveImageRecord(*image);
-            }
-        }
-        for (const FilePtr& file : {blog.css, blog.html, blog.engine}) {
-            if (file) {
-                db.saveFileRecord(*file);
-            }
-        }
+        BlogArchive::ImportHooks hooks;
+        hooks.progress = [&task](qint64 read, qint64 size) {
+            task->bar->moveTo(size > 0 ? int(std::min<qint64>(read, size) * readingShare / size) : readingShare);
+        };
+        hooks.cancelled = [&task] { return task->progress->isCancelled(); };
+        blog = BlogArchive::importFromFile(task->path, hooks);
+    } catch (const ImportCancelled&) {
+        debugLog(QStringLiteral("Import cancelled: ") + task->path);
+        task->progress->close();
+        task->finish({});
+        return;
     } catch (const std::exception& e) {
-        window.showError(QStringLiteral("Error importing blog: ") + printedError(e));
+        task->progress->close();
+        const QString why = printedError(e);
+        task->finish([task, why] { task->window.showFailure(QStringLiteral("Error importing blog"), why); });
+        return;
+    }
+    if (!blog) {
+        task->progress->close();
+        task->finish({});
+        return;
+    }
+    task->bar->moveTo(readingShare);
+    // The support files the archive lacks come from the resources first, so that they are
+    // stored with the rest.
+    task->closing.post([task, blog] {
+        bool openSheet = true;
+        try {
+            task->window.model().loadMissingSupportFiles(blog);
+        } catch (const std::exception& e) {
+            task->window.showError(QStringLiteral("Error getting support files: ") + printedError(e));
+            openSheet = false;
+        }
+        Background::run(QThread::NormalPriority, [task, blog, openSheet] { storeRecords(task, blog, openSheet); });
+    });
+}
+
+// Background: every record in one transaction, then the settings sheet on the main thread.
+void storeRecords(const std::shared_ptr<ImportTask>& task, const BlogPtr& blog, bool openSheet)
+{
+    const qsizetype total = std::max<qsizetype>(recordCount(*blog), 1);
+    bool stored = false;
+    QString failure;
+    try {
+        stored = !task->progress->isCancelled() &&
+                 task->window.model().db->saveBlogChildren(*blog, [&task, total](qsizetype count) {
+                     task->bar->moveTo(readingShare + int(count * (barMaximum - readingShare) / total));
+                     return !task->progress->isCancelled();
+                 });
+    } catch (const std::exception& e) {
+        failure = printedError(e);
+    }
+    task->progress->close();
+    if (!failure.isEmpty()) {
+        task->finish([task, failure] { task->window.showError(QStringLiteral("Error importing blog: ") + failure); });
+    } else if (!stored) {
+        debugLog(QStringLiteral("Import cancelled: ") + task->path);
+        task->finish({});
+    } else {
+        task->finish([task, blog, openSheet] {
+            if (openSheet) {
+                NewBlog::openSheet(task->window, blog, std::nullopt, task->openSettings);
+            }
+        });
     }
 }
 
 } // namespace
 
 void importBlog(WindowOperations& window, const QString& chosenPath,
-                const NewBlog::SettingsOpener& openSettings)
+                const NewBlog::SettingsOpener& openSettings, std::function<void()> done)
 {
-    BlogPtr blog;
-    try {
-        blog = BlogArchive::importFromFile(chosenPath);
-    } catch (const std::exception&) {
-        window.showFailure(QStringLiteral("Error importing blog"));
-        window.reloadOutline();
-        return;
-    }
-    if (blog) {
-        NewBlog::run(window, blog, std::nullopt, openSettings);
-        storeChildren(window, *blog);
-    }
-    window.reloadOutline();
+    auto progress = window.createProgress(QStringLiteral("Importing blog: ") + QFileInfo(chosenPath).fileName(),
+                                          barMaximum);
+    progress->show();
+    auto task = std::make_shared<ImportTask>(ImportTask{window, ClosingStep(window), progress,
+                                                        std::make_shared<Bar>(progress), chosenPath,
+                                                        openSettings, std::move(done)});
+    Background::run(QThread::NormalPriority, [task] { readArchive(task); });
 }
 
 } // namespace ArchiveCommands

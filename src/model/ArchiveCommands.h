@@ -3,6 +3,7 @@
 #include "model/NewBlog.h"
 
 #include <QString>
+#include <functional>
 
 class WindowOperations;
 
@@ -16,9 +17,12 @@ QString exportPath(const QString& chosenPath);
 // user where, whether the write worked or not (a failed write is in the debug log).
 void exportBlog(WindowOperations& window, const QString& chosenPath);
 
-// Reads the archive at the chosen path into a new blog, runs the new-blog steps for it (the
-// sheet does not block) and stores its articles, images and support files at once.
+// Reads the archive at the chosen path into a new blog and stores its articles, images and
+// support files, in a background task with a progress window that can be cancelled: reading
+// first, then every record in one store transaction, so that a failed, cancelled or
+// interrupted import leaves no row behind. Once the records are stored, the new-blog steps
+// open the settings sheet for the blog. `done` runs on the main thread at the very end.
 void importBlog(WindowOperations& window, const QString& chosenPath,
-                const NewBlog::SettingsOpener& openSettings);
+                const NewBlog::SettingsOpener& openSettings, std::function<void()> done = {});
 
 } // namespace ArchiveCommands

@@ -116,6 +116,12 @@ void run(WindowOperations& window, const BlogPtr& blog,
         window.showError(QStringLiteral("Error getting support files: ") + printedError(e));
         return;
     }
+    openSheet(window, blog, passphraseOverride, openSettings);
+}
+
+void openSheet(WindowOperations& window, const BlogPtr& blog,
+               const std::optional<QString>& passphraseOverride, const SettingsOpener& openSettings)
+{
     openSettings(blog, passphraseOverride, [&window, blog] {
         window.model().addBlog(blog);
         window.selectBlog(blog);

@@ -39,6 +39,11 @@ void newBlogFromCopy(WindowOperations& window, const SettingsOpener& openSetting
 void run(WindowOperations& window, const BlogPtr& blog,
          const std::optional<QString>& passphraseOverride, const SettingsOpener& openSettings);
 
+// The second half of the steps: opens the settings sheet, and once it is saved adds the blog,
+// selects it and stores it.
+void openSheet(WindowOperations& window, const BlogPtr& blog,
+               const std::optional<QString>& passphraseOverride, const SettingsOpener& openSettings);
+
 // What the window controller does once a settings sheet has been saved: select the blog, store
 // it, run the opener's completion, reload the outline and, when the title, subtitle or author
 // changed, mark the page template of `openedBlog` for publishing and say so.

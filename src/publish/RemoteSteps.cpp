@@ -11,6 +11,7 @@
 #include "records/Blog.h"
 #include "records/File.h"
 #include "records/Image.h"
+#include "records/ImageCheck.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -221,6 +222,7 @@ void sendCurrentArticle(const Blog& blog, Article& article, SftpChannel& channel
 void sendArticleImages(const Blog& blog, const QList<ImagePtr>& images, SftpChannel& channel)
 {
     for (const ImagePtr& image : images) {
+        ImageCheck::require(*image);
         debugLog(QStringLiteral("Sending image ") + image->name);
         channel.uploadData(image->imagedata, blog.remoteroot + imagesFolder + QLatin1Char('/') + image->name, 0644);
     }

@@ -9,6 +9,7 @@
 #include "records/Blog.h"
 #include "records/File.h"
 #include "records/Image.h"
+#include "records/ImageCheck.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -115,6 +116,7 @@ SitePlan SitePlan::forBlog(const Blog& blog)
 
     for (const ArticlePtr& article : articles) {
         for (const ImagePtr& image : article->images) {
+            ImageCheck::require(*image);
             File file;
             file.path = SiteLayout::imagesFolder + QLatin1Char('/') + image->name;
             file.kind = Kind::Image;

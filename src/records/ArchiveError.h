@@ -9,3 +9,11 @@ public:
     using Error::Error;
     QString typeName() const override { return QStringLiteral("ArchiveError"); }
 };
+
+// An import the user stopped.
+class ImportCancelled final : public Error
+{
+public:
+    using Error::Error;
+    QString typeName() const override { return QStringLiteral("ImportCancelled"); }
+};

@@ -9,6 +9,7 @@
 #include "records/Blog.h"
 #include "records/File.h"
 #include "records/Image.h"
+#include "records/ImageCheck.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -23,6 +24,9 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <algorithm>
 
 namespace {
 
@@ -250,19 +254,33 @@ Uuid identity(const QJsonObject& object, BlogArchive::Identities identities)
     return identities == BlogArchive::Identities::Kept ? archived : Uuid::create();
 }
 
+// Whatever the archive's origin, an image name stays one plain file name in its folder.
+QString pathProblem(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(u'\0'))) {
+        return QStringLiteral("the name is not a plain file name");
+    }
+    return QString();
+}
+
 ImagePtr readImage(const QJsonObject& object, const Uuid& articleId,
                    BlogArchive::Identities identities)
 {
     const Uuid id = identity(object, identities);
     const Uuid archivedOwner = identifier(object, QStringLiteral("articleuuid"));
     const QString name = text(object, QStringLiteral("name"));
-    if (!BlogArchive::isSafeImageName(name)) {
-        invalid(QStringLiteral("unusable image name \"") + name + QStringLiteral("\""));
-    }
     const QString data = text(object, QStringLiteral("imagedata"));
     auto decoded = Base64::decode(data);
     if (!decoded) {
-        invalid(QStringLiteral("image data of \"") + name + QStringLiteral("\" is not Base64"));
+        invalid(QStringLiteral("image data of \"") + ImageCheck::shownName(name) + QStringLiteral("\" is not Base64"));
+    }
+    // An imported image goes to the server's images/ folder when the blog is published. What
+    // the application wrote itself (read back, the trash) is taken as it is.
+    const QString why = identities == BlogArchive::Identities::Fresh ? ImageCheck::problem(name, *decoded)
+                                                                     : pathProblem(name);
+    if (!why.isEmpty()) {
+        invalid(QStringLiteral("image \"") + ImageCheck::shownName(name) + QStringLiteral("\": ") + why);
     }
     return std::make_shared<Image>(
         id, identities == BlogArchive::Identities::Kept ? archivedOwner : articleId, name,
@@ -279,6 +297,10 @@ ArticlePtr readArticle(const QJsonObject& object, const BlogPtr& blog,
     const QString markdown = text(object, QStringLiteral("markdowntext"));
     const double date =
         required(object, QStringLiteral("publisheddate"), QJsonValue::Double).toDouble();
+    // An imported date must be one the store can write and read back.
+    if (identities == BlogArchive::Identities::Fresh && !DateTime(date).isStorable()) {
+        invalid(QStringLiteral("the date of \"") + title + QStringLiteral("\" is outside the years 1 to 9999"));
+    }
     const bool published =
         required(object, QStringLiteral("published"), QJsonValue::Bool).toBool();
 
@@ -297,8 +319,8 @@ ArticlePtr readArticle(const QJsonObject& object, const BlogPtr& blog,
     return article;
 }
 
-FilePtr readFile(const QJsonObject& blogObject, const QString& key, const Uuid& blogId,
-                 BlogArchive::Identities identities)
+FilePtr readFile(const QJsonObject& blogObject, const QString& key, const QString& filename,
+                 const Uuid& blogId, BlogArchive::Identities identities)
 {
     const QJsonValue value = optional(blogObject, key, QJsonValue::Object);
     if (value.isUndefined()) {
@@ -307,9 +329,14 @@ FilePtr readFile(const QJsonObject& blogObject, const QString& key, const Uuid& 
     const QJsonObject object = value.toObject();
     const Uuid id = identity(object, identities);
     const Uuid archivedOwner = identifier(object, QStringLiteral("bloguuid"));
+    // The store keeps a blog's support files by name: each kind has its one name, and any
+    // other would land in another kind's row or beside the file the blog uses.
+    if (text(object, QStringLiteral("filename")) != filename) {
+        invalid(QStringLiteral("the \"") + key + QStringLiteral("\" file is not named \"") + filename +
+                QStringLiteral("\""));
+    }
     auto file = std::make_shared<File>(id, identities == BlogArchive::Identities::Kept ? archivedOwner : blogId,
-                                       text(object, QStringLiteral("filename")),
-                                       text(object, QStringLiteral("filetext")));
+                                       filename, text(object, QStringLiteral("filetext")));
     const QJsonValue filtered = optional(object, QStringLiteral("filteredtext"), QJsonValue::String);
     if (!filtered.isUndefined()) {
         file->filteredtext = filtered.toString();
@@ -358,9 +385,9 @@ BlogPtr BlogArchive::decode(QByteArray bytes, Identities identities)
     blog->publickeypath = text(object, QStringLiteral("publickeypath"));
     blog->privatekeypath = text(object, QStringLiteral("privatekeypath"));
 
-    blog->css = readFile(object, QStringLiteral("css"), blog->uuid, identities);
-    blog->html = readFile(object, QStringLiteral("html"), blog->uuid, identities);
-    blog->engine = readFile(object, QStringLiteral("engine"), blog->uuid, identities);
+    blog->css = readFile(object, QStringLiteral("css"), File::cssName, blog->uuid, identities);
+    blog->html = readFile(object, QStringLiteral("html"), File::htmlName, blog->uuid, identities);
+    blog->engine = readFile(object, QStringLiteral("engine"), File::engineName, blog->uuid, identities);
 
     const QJsonValue articles = optional(object, QStringLiteral("articles"), QJsonValue::Array);
     for (const QJsonValue& article : articles.toArray()) {
@@ -441,38 +468,229 @@ void BlogArchive::setBeforeVerifyHook(std::function<void(const QString&)> hook)
     s_beforeVerify = std::move(hook);
 }
 
-BlogPtr BlogArchive::importFromFile(const QString& path)
+namespace {
+
+// What an import can hold: the text, the document parsed from it and the decoded images are
+// in memory together, about three times the file's size; a quarter of the computer's memory
+// leaves room for the rest.
+qint64 computeLargestImport()
 {
-    if (!QFileInfo::exists(path)) {
-        return nullptr;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        return qint64(1) << 30;
     }
-    QByteArray bytes;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            debugLog(QStringLiteral("Blog: import blog from file error: ") + file.errorString());
-            throw ArchiveError(file.errorString());
-        }
-        bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            debugLog(QStringLiteral("Blog: import blog from file error: ") + file.errorString());
-            throw ArchiveError(file.errorString());
-        }
-    }
-    // The archive is UTF-8 text; a file that is not cannot be read as text at all.
-    if (!bytes.isValidUtf8()) {
-        const QString notText = QStringLiteral("the file is not UTF-8 text");
-        debugLog(QStringLiteral("Blog: import blog from file error: ") + notText);
-        throw ArchiveError(notText);
-    }
-    return decode(std::move(bytes));
+    return qint64(pages) * pageSize / 4;
 }
 
-bool BlogArchive::isSafeImageName(const QString& name)
+QString sizeText(qint64 bytes)
 {
-    // The name becomes a file in the preview folder and a path under the remote images
-    // folder, so it must stay one plain file name.
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QChar(u'\0'));
+    const double gb = double(bytes) / 1e9;
+    if (gb >= 1.0) {
+        return QStringLiteral("%1 GB").arg(gb, 0, 'f', 1);
+    }
+    return QStringLiteral("%1 MB").arg(double(bytes) / 1e6, 0, 'f', 1);
+}
+
+// Looks at the text as it is read and refuses, at the first byte that shows it, a file that
+// cannot be an archive: not UTF-8, not JSON, or JSON whose top level is no object. So a large
+// file of anything else costs one chunk of memory, not its size. The full parse afterwards
+// does the rest of the checking.
+class ArchiveScan
+{
+public:
+    void feed(const char* data, qsizetype size)
+    {
+        for (qsizetype i = 0; i < size; ++i) {
+            const auto c = static_cast<unsigned char>(data[i]);
+            utf8(c);
+            if (m_inString) {
+                if (m_escape) {
+                    m_escape = false;
+                } else if (c == '\\') {
+                    m_escape = true;
+                } else if (c == '"') {
+                    m_inString = false;
+                } else if (c < 0x20) {
+                    notJson();
+                }
+                continue;
+            }
+            if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+                continue;
+            }
+            if (m_closed) {
+                notJson(); // text after the archive's object
+            }
+            if (m_depth.isEmpty() && c != '{') {
+                invalid(QStringLiteral("the top level is not an object"));
+            }
+            switch (c) {
+            case '{':
+            case '[':
+                if (m_depth.size() >= maxDepth) {
+                    notJson();
+                }
+                m_depth.append(char(c));
+                break;
+            case '}':
+            case ']':
+                if (m_depth.isEmpty() || m_depth.back() != (c == '}' ? '{' : '[')) {
+                    notJson();
+                }
+                m_depth.chop(1);
+                m_closed = m_depth.isEmpty();
+                break;
+            case '"':
+                m_inString = true;
+                break;
+            default:
+                // Separators, numbers and the literals true, false and null.
+                if (!std::strchr(",:0123456789+-.eEtrufalsn", c)) {
+                    notJson();
+                }
+            }
+        }
+    }
+
+    void finish() const
+    {
+        if (m_need > 0) {
+            notText();
+        }
+    }
+
+private:
+    static constexpr int maxDepth = 64;
+
+    [[noreturn]] static void notText()
+    {
+        const QString why = QStringLiteral("the file is not UTF-8 text");
+        debugLog(QStringLiteral("Blog: import blog from file error: ") + why);
+        throw ArchiveError(why);
+    }
+    [[noreturn]] static void notJson() { invalid(QStringLiteral("not JSON")); }
+
+    // UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing past U+10FFFF.
+    void utf8(unsigned char c)
+    {
+        if (m_need > 0) {
+            if (c < m_low || c > m_high) {
+                notText();
+            }
+            --m_need;
+            m_low = 0x80;
+            m_high = 0xBF;
+            return;
+        }
+        if (c < 0x80) {
+            return;
+        }
+        m_low = 0x80;
+        m_high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            m_need = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            m_need = 2;
+            m_low = c == 0xE0 ? 0xA0 : 0x80;
+            m_high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            m_need = 3;
+            m_low = c == 0xF0 ? 0x90 : 0x80;
+            m_high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            notText();
+        }
+    }
+
+    int m_need = 0;
+    unsigned char m_low = 0x80;
+    unsigned char m_high = 0xBF;
+    bool m_inString = false;
+    bool m_escape = false;
+    bool m_closed = false;
+    QByteArray m_depth;
+};
+
+[[noreturn]] void unreadable(const QString& why)
+{
+    debugLog(QStringLiteral("Blog: import blog from file error: ") + why);
+    throw ArchiveError(why);
+}
+
+} // namespace
+
+qint64 BlogArchive::largestImport()
+{
+    static const qint64 largest = computeLargestImport();
+    return largest;
+}
+
+BlogPtr BlogArchive::importFromFile(const QString& path, const ImportHooks& hooks)
+{
+    // Without blocking: opening a FIFO would otherwise wait for a writer for ever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return nullptr; // gone since it was chosen
+        }
+        unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0) {
+        unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    // A FIFO, a device (/dev/zero) or a socket never ends or never answers.
+    if (!S_ISREG(info.st_mode)) {
+        unreadable(QStringLiteral("\"") + QFileInfo(path).fileName() +
+                   QStringLiteral("\" is not a regular file"));
+    }
+    const qint64 size = info.st_size;
+    if (size > largestImport()) {
+        unreadable(QStringLiteral("the file is ") + sizeText(size) +
+                   QStringLiteral(" (%1 bytes); the largest archive this computer can import is ").arg(size) +
+                   sizeText(largestImport()));
+    }
+
+    QByteArray bytes;
+    ArchiveScan scan;
+    constexpr qint64 chunk = 4 * 1024 * 1024;
+    qint64 read = 0;
+    for (;;) {
+        if (hooks.cancelled && hooks.cancelled()) {
+            throw ImportCancelled(QStringLiteral("import cancelled"));
+        }
+        // Grown chunk by chunk, so a file refused early never costs its whole size.
+        const qint64 want = std::min<qint64>(chunk, std::max<qint64>(size - read, 1));
+        if (read + want > largestImport()) {
+            unreadable(QStringLiteral("the file grew past the largest archive this computer can import (") +
+                       sizeText(largestImport()) + QStringLiteral(")"));
+        }
+        bytes.resize(read + want);
+        const ssize_t got = ::read(fd, bytes.data() + read, static_cast<size_t>(want));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (got == 0) {
+            break;
+        }
+        scan.feed(bytes.constData() + read, got);
+        read += got;
+        if (hooks.progress) {
+            hooks.progress(read, size);
+        }
+    }
+    bytes.resize(read);
+    scan.finish();
+    return decode(std::move(bytes));
 }

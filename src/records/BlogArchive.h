@@ -30,10 +30,20 @@ public:
     // Test seam: runs with the written file's path between writing and reading it back.
     static void setBeforeVerifyHook(std::function<void(const QString&)> hook);
 
+    // What an import reports while it reads, and how it is told to stop.
+    struct ImportHooks
+    {
+        std::function<void(qint64 read, qint64 size)> progress; // after each chunk read
+        std::function<bool()> cancelled;                      // asked before each chunk
+    };
     // A new blog read from the archive at `path`, with fresh identities for every record and
-    // " - NEW" after its nickname; null when no file exists at `path`. Throws ArchiveError
-    // when the file cannot be read or is not a valid archive.
-    static BlogPtr importFromFile(const QString& path);
+    // " - NEW" after its nickname; null when no file exists at `path`. Only a regular file no
+    // larger than largestImport() is read, and reading stops at the first byte that shows
+    // the file is no archive. Throws ArchiveError when the file cannot be read or is not a
+    // valid archive, ImportCancelled when the hooks asked it to stop.
+    static BlogPtr importFromFile(const QString& path, const ImportHooks& hooks = {});
+    // The largest file import reads, in bytes: a quarter of the computer's memory.
+    static qint64 largestImport();
 
     // The archive text of a blog (indented JSON, UTF-8).
     static QByteArray encode(const Blog& blog);
@@ -44,7 +54,4 @@ public:
     // its nickname; with kept identities the blog is read exactly as written. Throws
     // ArchiveError.
     static BlogPtr decode(QByteArray text, Identities identities = Identities::Fresh);
-
-    // Whether an archived image name may become a local file name and a remote path.
-    static bool isSafeImageName(const QString& name);
 };

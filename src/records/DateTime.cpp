@@ -63,9 +63,39 @@ QDateTime DateTime::toQDateTime() const
                                           Qt::UTC);
 }
 
+namespace {
+
+// Milliseconds since the Unix epoch, rounded, when the instant lies in the years 1 to 9999.
+std::optional<qint64> storeMilliseconds(double unixSeconds)
+{
+    static const qint64 first = daysFromCivil(1, 1, 1) * 86400000LL;
+    static const qint64 last = daysFromCivil(10000, 1, 1) * 86400000LL - 1;
+    const double ms = unixSeconds * 1000.0;
+    // Checked before rounding: llround of a value beyond the range of long long is undefined.
+    if (!std::isfinite(ms) || ms < static_cast<double>(first) - 1.0 || ms > static_cast<double>(last) + 1.0) {
+        return std::nullopt;
+    }
+    const qint64 rounded = static_cast<qint64>(std::llround(ms));
+    if (rounded < first || rounded > last) {
+        return std::nullopt;
+    }
+    return rounded;
+}
+
+} // namespace
+
+bool DateTime::isStorable() const
+{
+    return storeMilliseconds(unixSeconds()).has_value();
+}
+
 QString DateTime::storeText() const
 {
-    const qint64 ms = static_cast<qint64>(std::llround(unixSeconds() * 1000.0));
+    const std::optional<qint64> stored = storeMilliseconds(unixSeconds());
+    if (!stored) {
+        return QString();
+    }
+    const qint64 ms = *stored;
     qint64 days = ms / 86400000;
     qint64 rest = ms % 86400000;
     if (rest < 0) {

@@ -22,7 +22,12 @@ public:
     double unixSeconds() const { return m_seconds + referenceOffset; }
     QDateTime toQDateTime() const;
 
-    // The store's text form, "yyyy-MM-dd HH:mm:ss.SSS" in UTC (milliseconds rounded).
+    // Whether the store's text form holds the instant: years 1 to 9999 once rounded to
+    // milliseconds. Anything else (a far date, infinity, NaN) would be written as text the
+    // store cannot read back.
+    bool isStorable() const;
+    // The store's text form, "yyyy-MM-dd HH:mm:ss.SSS" in UTC (milliseconds rounded); empty
+    // when the instant is not storable.
     QString storeText() const;
     static std::optional<DateTime> fromStoreText(const QString& text);
 

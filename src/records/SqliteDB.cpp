@@ -102,6 +102,13 @@ ArticlePtr articleFromRow(const Statement& row, const ArticleColumns& c)
     return article;
 }
 
+// Decoding failures only: the row was fetched, its values are not what a record needs.
+void logSkippedRow(const char* table, qint64 rowId, const StoreError& e)
+{
+    debugLog(QStringLiteral("Skipped unreadable ") + QLatin1String(table) + QStringLiteral(" row ") +
+             QString::number(rowId) + QStringLiteral(": ") + e.description());
+}
+
 } // namespace
 
 const QStringList& SqliteDB::schema()
@@ -195,9 +202,13 @@ QList<BlogPtr> SqliteDB::loadBlogRecords()
 {
     QList<BlogPtr> blogs;
     transaction([&] {
-        Statement select(m_db, R"(SELECT * FROM "blog")");
+        Statement select(m_db, R"(SELECT rowid, * FROM "blog")");
         while (select.step()) {
-            blogs.append(blogFromRow(select));
+            try {
+                blogs.append(blogFromRow(select));
+            } catch (const StoreError& e) {
+                logSkippedRow("blog", select.int64At(0), e);
+            }
         }
     });
     // Outside the store's lock: the keychain may take a while and never calls back here.
@@ -257,7 +268,13 @@ void SqliteDB::loadArticleRecords(const BlogPtr& blog)
                 if (!columns) {
                     columns.emplace(select);
                 }
-                articles.append(articleFromRow(select, *columns));
+                // One row that cannot be read (a date written by an older version, a value
+                // changed by hand) is left where it is; the blog's other articles still load.
+                try {
+                    articles.append(articleFromRow(select, *columns));
+                } catch (const StoreError& e) {
+                    logSkippedRow("article", rowId, e);
+                }
             }
         }
         // Newest first; articles with equal dates keep no particular order.
@@ -285,8 +302,12 @@ void SqliteDB::loadArticleRecords(const BlogPtr& blog)
                     name = select.column("name");
                     imagedata = select.column("imagedata");
                 }
-                images.append(std::make_shared<Image>(select.uuidAt(uuid), select.uuidAt(articleuuid),
-                                                      select.textAt(name), select.bytesAt(imagedata)));
+                try {
+                    images.append(std::make_shared<Image>(select.uuidAt(uuid), select.uuidAt(articleuuid),
+                                                          select.textAt(name), select.bytesAt(imagedata)));
+                } catch (const StoreError& e) {
+                    logSkippedRow("image", rowId, e);
+                }
             }
             imagesOfArticles.append(images);
         }
@@ -403,38 +424,95 @@ void SqliteDB::saveArticleRecords(const QList<ArticlePtr>& articles)
     }
 }
 
+namespace {
+
+void upsertImage(sqlite3* db, const Image& image)
+{
+    upsert(db,
+           sql(R"(UPDATE "image" SET "uuid" = ?1, "articleuuid" = ?4, "name" = ?5, "imagedata" = ?6 WHERE )",
+               keyMatch),
+           sql(R"(INSERT INTO "image" ("uuid", "articleuuid", "name", "imagedata") VALUES (?1, ?4, ?5, ?6))"),
+           [&](Statement& s) {
+               bindKey(s, image.uuid);
+               s.bind(4, image.articleuuid);
+               s.bind(5, image.name);
+               s.bindBytes(6, image.imagedata);
+           });
+}
+
+void upsertFile(sqlite3* db, const File& file)
+{
+    // Keyed by blog and file name: a file with another identifier replaces the row.
+    upsert(db,
+           sql(R"(UPDATE "file" SET "uuid" = ?4, "bloguuid" = ?1, "filename" = ?5, "filetext" = ?6 WHERE ("bloguuid" = ?1 OR "bloguuid" = ?2 OR "bloguuid" = ?3) AND "filename" = ?5)"),
+           sql(R"(INSERT INTO "file" ("uuid", "bloguuid", "filename", "filetext") VALUES (?4, ?1, ?5, ?6))"),
+           [&](Statement& s) {
+               bindKey(s, file.bloguuid);
+               s.bind(4, file.uuid);
+               s.bind(5, file.filename);
+               s.bind(6, file.filetext);
+           });
+}
+
+} // namespace
+
 void SqliteDB::saveImageRecord(const Image& image)
 {
-    transaction([&] {
-        upsert(m_db,
-               sql(R"(UPDATE "image" SET "uuid" = ?1, "articleuuid" = ?4, "name" = ?5, "imagedata" = ?6 WHERE )",
-                   keyMatch),
-               sql(R"(INSERT INTO "image" ("uuid", "articleuuid", "name", "imagedata") VALUES (?1, ?4, ?5, ?6))"),
-               [&](Statement& s) {
-                   bindKey(s, image.uuid);
-                   s.bind(4, image.articleuuid);
-                   s.bind(5, image.name);
-                   s.bindBytes(6, image.imagedata);
-               });
-    });
+    transaction([&] { upsertImage(m_db, image); });
     debugLog(QStringLiteral("image saved: ") + image.name);
 }
 
 void SqliteDB::saveFileRecord(const File& file)
 {
-    transaction([&] {
-        // Keyed by blog and file name: a file with another identifier replaces the row.
-        upsert(m_db,
-               sql(R"(UPDATE "file" SET "uuid" = ?4, "bloguuid" = ?1, "filename" = ?5, "filetext" = ?6 WHERE ("bloguuid" = ?1 OR "bloguuid" = ?2 OR "bloguuid" = ?3) AND "filename" = ?5)"),
-               sql(R"(INSERT INTO "file" ("uuid", "bloguuid", "filename", "filetext") VALUES (?4, ?1, ?5, ?6))"),
-               [&](Statement& s) {
-                   bindKey(s, file.bloguuid);
-                   s.bind(4, file.uuid);
-                   s.bind(5, file.filename);
-                   s.bind(6, file.filetext);
-               });
-    });
+    transaction([&] { upsertFile(m_db, file); });
     debugLog(QStringLiteral("file saved: ") + file.filename);
+}
+
+bool SqliteDB::saveBlogChildren(const Blog& blog, const std::function<bool(qsizetype stored)>& goOn)
+{
+    struct Stopped
+    {
+    };
+    const QList<ArticlePtr> articles = blog.articles;
+    const FilePtr files[] = {blog.css, blog.html, blog.engine};
+    try {
+        transaction([&] {
+            qsizetype stored = 0;
+            const auto next = [&] {
+                if (goOn && !goOn(++stored)) {
+                    throw Stopped();
+                }
+            };
+            for (const ArticlePtr& article : articles) {
+                upsertArticle(m_db, *article);
+                next();
+                for (const ImagePtr& image : std::as_const(article->images)) {
+                    upsertImage(m_db, *image);
+                    next();
+                }
+            }
+            for (const FilePtr& file : files) {
+                if (file) {
+                    upsertFile(m_db, *file);
+                    next();
+                }
+            }
+        });
+    } catch (const Stopped&) {
+        return false;
+    }
+    for (const ArticlePtr& article : articles) {
+        debugLog(QStringLiteral("article saved: ") + article->title);
+        for (const ImagePtr& image : std::as_const(article->images)) {
+            debugLog(QStringLiteral("image saved: ") + image->name);
+        }
+    }
+    for (const FilePtr& file : files) {
+        if (file) {
+            debugLog(QStringLiteral("file saved: ") + file->filename);
+        }
+    }
+    return true;
 }
 
 void SqliteDB::deleteByUuid(const char* table, const Uuid& uuid)

@@ -42,6 +42,11 @@ public:
     // Several articles in one transaction: all or none.
     void saveArticleRecords(const QList<ArticlePtr>& articles);
     void saveImageRecord(const Image& image);
+    // Every article of the blog, each followed by its images, then its support files (css,
+    // html, engine), in one transaction: all or none. `goOn` runs after each record with the
+    // number stored so far (inside the transaction: it must not call the store); when it
+    // returns false everything is rolled back and the call returns false.
+    bool saveBlogChildren(const Blog& blog, const std::function<bool(qsizetype stored)>& goOn);
     void saveFileRecord(const File& file);
 
     void deleteBlogRecord(const Blog& blog);

@@ -56,6 +56,11 @@ void Statement::bind(int index, bool value)
 
 void Statement::bind(int index, const DateTime& value)
 {
+    // Never write a date the store cannot read back: it would hide the row at the next start.
+    if (!value.isStorable()) {
+        throw StoreError(QStringLiteral("the date %1 (seconds since 2001) is outside the years 1 to 9999")
+                             .arg(value.secondsSinceReference(), 0, 'g', 17));
+    }
     bind(index, value.storeText());
 }
 

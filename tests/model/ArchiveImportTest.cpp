@@ -8,13 +8,48 @@
 #include "records/File.h"
 #include "records/Image.h"
 #include "records/SqliteDB.h"
+#include "model/ImageInsertion.h"
 #include "support/SqlProbe.h"
 #include "support/TempEnv.h"
+#include "support/TestImages.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cmath>
 #include <QFile>
 
 namespace {
+
+// Caps this process's address space at what it uses now plus `extra` bytes, so that reading
+// a file that never ends fails instead of eating the machine. Not under AddressSanitizer,
+// whose shadow memory does not fit any such cap.
+void limitAddressSpace(qint64 extra)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    Q_UNUSED(extra);
+#else
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:")) {
+            const qint64 used = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+            const rlimit limit{static_cast<rlim_t>(used + extra), static_cast<rlim_t>(used + extra)};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+    }
+#endif
+}
+
 
 class ArchiveCommandTest : public ModelWindowTest
 {
@@ -28,14 +63,20 @@ protected:
         };
     }
 
+    QStringList storeRows(const QString& sql) const
+    {
+        return SqlProbe(window->model().db->databasePath()).rows(sql);
+    }
+
     QString count(const QString& table) const
     {
         return SqlProbe(window->model().db->databasePath())
             .value(QStringLiteral("SELECT count(*) FROM ") + table);
     }
 
-    // An archive of a blog with two articles (two images on the first) and all support files.
-    QString writeArchive()
+    // An archive of a blog with two articles (two images on the first) and all support files;
+    // `more` further articles with one image each.
+    QString writeArchive(int more = 0)
     {
         auto blog = std::make_shared<Blog>();
         blog->nickname = QStringLiteral("travel");
@@ -47,7 +88,14 @@ protected:
         }
         for (const char* name : {"a.png", "b.png"}) {
             blog->articles[0]->images.append(std::make_shared<Image>(
-                Uuid::create(), blog->articles[0]->uuid, QString::fromUtf8(name), QByteArray("\x89PNG", 4)));
+                Uuid::create(), blog->articles[0]->uuid, QString::fromUtf8(name), pngBytes()));
+        }
+        for (int i = 0; i < more; ++i) {
+            auto article = std::make_shared<Article>(blog, QStringLiteral("More %1").arg(i), QStringLiteral("Ann"),
+                                                     blog->uuid, QStringLiteral("text"));
+            article->images.append(std::make_shared<Image>(Uuid::create(), article->uuid,
+                                                           QStringLiteral("m%1.png").arg(i), pngBytes(QByteArray(20000, 'm'))));
+            blog->articles.append(article);
         }
         blog->html = std::make_shared<File>(Uuid::create(), blog->uuid, File::htmlName, QStringLiteral("<html>"));
         blog->css = std::make_shared<File>(Uuid::create(), blog->uuid, File::cssName, QStringLiteral("body{}"));
@@ -55,6 +103,78 @@ protected:
         const QString path = root() + QStringLiteral("/travel.json");
         BlogArchive::exportToFile(*blog, path);
         return path;
+    }
+
+    // Runs the import command to its end, as the user meets it.
+    void import(const QString& path)
+    {
+        bool finished = false;
+        ArchiveCommands::importBlog(*window, path, opener(), [&finished] { finished = true; });
+        ASSERT_TRUE(waitUntil([&] { return finished; }));
+        waitForBackgroundTasks();
+    }
+
+    // Imports the archive and expects it refused as a whole: the one alert, no sheet, no row.
+    void expectRefused(const QString& path, const std::string& what)
+    {
+        window->alerts.clear();
+        opened = nullptr;
+        import(path);
+        ASSERT_EQ(window->alerts.size(), 1) << what;
+        // The reason is told, not only that it failed.
+        EXPECT_TRUE(window->alerts[0].startsWith(QStringLiteral("Error importing blog | ")) &&
+                    window->alerts[0].size() > 24)
+            << what << ": " << window->alerts[0].toStdString();
+        EXPECT_FALSE(opened) << what;
+        for (const char* table : {"blog", "article", "image", "file"}) {
+            EXPECT_EQ(count(QString::fromUtf8(table)), QStringLiteral("0")) << what << ": " << table;
+        }
+    }
+
+    // The body of OnlyRegularFilesOfAHoldableSizeAreRead's child: 0 when every file was
+    // refused with its reason and nothing was stored.
+    int importEveryKindOfNonArchive()
+    {
+        ::alarm(60);
+        limitAddressSpace(qint64(768) << 20);
+        const QString fifo = root() + QStringLiteral("/pipe.json");
+        const QString huge = root() + QStringLiteral("/huge.json");
+        const QString gigabyte = root() + QStringLiteral("/gigabyte.json");
+        ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+        const qint64 hugeSize = BlogArchive::largestImport() + 1;
+        for (const auto& [path, size] : {std::pair{huge, hugeSize}, std::pair{gigabyte, qint64(1000) * 1000 * 1000}}) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(size)) { // sparse: costs no disk
+                std::fprintf(stderr, "cannot make %s\n", qPrintable(path));
+                std::_Exit(2);
+            }
+    }
+    const struct
+    {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {fifo, QStringLiteral("\"pipe.json\" is not a regular file")},
+        {QStringLiteral("/dev/zero"), QStringLiteral("\"zero\" is not a regular file")},
+        {huge, QStringLiteral("the file is ") + QString::number(double(hugeSize) / 1e9, 'f', 1) +
+                   QStringLiteral(" GB (") + QString::number(hugeSize) +
+                   QStringLiteral(" bytes); the largest archive this computer can import is ")},
+        {gigabyte, QStringLiteral("not a blog archive: the top level is not an object")},
+    };
+    QStringList failures;
+    for (const auto& c : cases) {
+        window->alerts.clear();
+        import(c.path);
+        if (window->alerts.size() != 1 ||
+            !window->alerts[0].startsWith(QStringLiteral("Error importing blog | ") + c.reason)) {
+            failures.append(c.path + QStringLiteral(": ") + window->alerts.join(QLatin1Char('\n')));
+        }
+    }
+    if (count(QStringLiteral("article")) != QStringLiteral("0") || opened) {
+        failures.append(QStringLiteral("something was stored"));
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(failures.join(QLatin1Char('\n'))));
+    return failures.isEmpty() ? 0 : 1;
     }
 
     BlogPtr opened;
@@ -149,12 +269,16 @@ TEST_F(ArchiveCommandTest, ExportVerificationCatchesAFileAlteredBeforeItIsReadBa
 TEST_F(ArchiveCommandTest, ImportStoresChildrenAtOnceAndTheBlogWhenTheSheetIsSaved)
 {
     const QString path = writeArchive();
-    ArchiveCommands::importBlog(*window, path, opener());
+    import(path);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->nickname, QStringLiteral("travel - NEW"));
-    EXPECT_EQ(window->events.first(), QStringLiteral("sheet travel - NEW"));
-    EXPECT_EQ(window->events.last(), QStringLiteral("reloadOutline"));
-    EXPECT_EQ(window->events.count(QStringLiteral("saveArticle")), 2);
+    // Stored in the background, the panel closed, then the sheet.
+    EXPECT_EQ(window->events, (QStringList{QStringLiteral("close"), QStringLiteral("sheet travel - NEW"),
+                                           QStringLiteral("reloadOutline")}));
+    ASSERT_EQ(window->panels.size(), 1);
+    EXPECT_EQ(window->lastPanel()->msg, QStringLiteral("Importing blog: travel.json"));
+    EXPECT_EQ(window->lastPanel()->value, 100);
+    EXPECT_TRUE(window->lastPanel()->incrementOffMainThread);
     EXPECT_EQ(count(QStringLiteral("article")), QStringLiteral("2"));
     EXPECT_EQ(count(QStringLiteral("image")), QStringLiteral("2"));
     EXPECT_EQ(count(QStringLiteral("file")), QStringLiteral("3"));
@@ -186,8 +310,9 @@ TEST_F(ArchiveCommandTest, InvalidOrVanishedArchiveStoresNothing)
     QByteArray text = readFile(writeArchive());
     text.replace("\"a.png\"", "\"../a.png\"");
     writeFile(bad, text);
-    ArchiveCommands::importBlog(*window, bad, opener());
-    EXPECT_EQ(window->alerts, QStringList{QStringLiteral("Error importing blog | ")});
+    import(bad);
+    EXPECT_EQ(window->alerts, QStringList{QStringLiteral("Error importing blog | not a blog archive: image \"../a.png\": "
+                                                         "the name begins with \".\"")});
     EXPECT_EQ(window->events.last(), QStringLiteral("reloadOutline"));
     EXPECT_FALSE(opened);
     for (const char* table : {"blog", "article", "image", "file"}) {
@@ -196,20 +321,256 @@ TEST_F(ArchiveCommandTest, InvalidOrVanishedArchiveStoresNothing)
 
     window->alerts.clear();
     window->events.clear();
-    ArchiveCommands::importBlog(*window, root() + QStringLiteral("/gone.json"), opener());
+    import(root() + QStringLiteral("/gone.json"));
     EXPECT_TRUE(window->alerts.isEmpty());
-    EXPECT_EQ(window->events, QStringList{QStringLiteral("reloadOutline")});
+    EXPECT_EQ(window->events, (QStringList{QStringLiteral("close"), QStringLiteral("reloadOutline")}));
 }
 
-TEST_F(ArchiveCommandTest, FirstImageThatCannotBeStoredEndsTheStoring)
+// The records go into the store in one transaction: a failure half-way stores none of them,
+// and no settings sheet offers a blog without its articles.
+TEST_F(ArchiveCommandTest, AStoreFailureHalfWayStoresNothing)
 {
     const QString path = writeArchive();
     SqlProbe(window->model().db->databasePath()).exec(QStringLiteral("DROP TABLE image"));
-    ArchiveCommands::importBlog(*window, path, opener());
+    import(path);
     ASSERT_EQ(window->errors.size(), 1);
     EXPECT_TRUE(window->errors[0].startsWith(QStringLiteral("Error importing blog: "))) << window->errors[0].toStdString();
-    // The first article was stored before its images; nothing after the failure was.
-    EXPECT_EQ(count(QStringLiteral("article")), QStringLiteral("1"));
+    EXPECT_EQ(count(QStringLiteral("article")), QStringLiteral("0"));
     EXPECT_EQ(count(QStringLiteral("file")), QStringLiteral("0"));
-    EXPECT_TRUE(opened); // the sheet was opened all the same
+    EXPECT_FALSE(opened);
+}
+
+// An archive from someone else must not place anything in the server's images/ folder that the
+// web server would run, hide or refuse, nor support files under another name than their kind's.
+TEST_F(ArchiveCommandTest, HostileImagesAndSupportFileNamesAreRefusedWhole)
+{
+    const QByteArray good = readFile(writeArchive());
+    const QString path = root() + QStringLiteral("/hostile.json");
+    const auto base64 = [](const QByteArray& bytes) { return bytes.toBase64(); };
+    const struct
+    {
+        const char* what;
+        QByteArray from;
+        QByteArray to;
+    } cases[] = {
+        {"hidden name", "\"a.png\"", "\".htaccess\""},
+        {"PHP name", "\"a.png\"", "\"shell.php\""},
+        {"upper-case PHP", "\"a.png\"", "\"shell.PhP\""},
+        {"trailing dot", "\"a.png\"", "\"shell.php.\""},
+        {"phtml", "\"a.png\"", "\"x.phtml\""},
+        {"phar", "\"a.png\"", "\"x.phar\""},
+        {"cgi", "\"a.png\"", "\"x.cgi\""},
+        {"perl", "\"a.png\"", "\"x.pl\""},
+        {"python", "\"a.png\"", "\"x.PY\""},
+        {"shell", "\"a.png\"", "\"x.sh\""},
+        {"asp", "\"a.png\"", "\"x.asp\""},
+        {"jsp", "\"a.png\"", "\"x.jsp\""},
+        {"newline", "\"a.png\"", "\"a\\nb.png\""},
+        {"escape", "\"a.png\"", "\"a\\u001bb.png\""},
+        {"C1 control", "\"a.png\"", "\"a\\u0085b.png\""},
+        {"256 bytes", "\"a.png\"", '"' + QByteArray(252, 'n') + ".png\""},
+        {"128 two-byte characters", "\"a.png\"", '"' + QString(128, QChar(0xe9)).toUtf8() + '"'},
+        {"5000 characters", "\"a.png\"", '"' + QByteArray(5000, 'n') + '"'},
+        {"path", "\"a.png\"", "\"../a.png\""},
+        {"PHP bytes", base64(pngBytes()), base64("<?php system($_GET['c']); ?>")},
+        {"HTML bytes", base64(pngBytes()), base64("<html><script>alert(1)</script>")},
+        {"empty bytes", base64(pngBytes()), ""},
+        {"css named otherwise", "\"styles.css\"", "\"style.css\""},
+        {"css as the page template", "\"styles.css\"", "\"index.html\""},
+        {"page template as the engine", "\"index.html\"", "\"blogengine.php\""},
+        {"engine renamed", "\"blogengine.php\"", "\"engine.php\""},
+    };
+    for (const auto& c : cases) {
+        QByteArray text = good;
+        const qsizetype at = text.indexOf(c.from);
+        ASSERT_GE(at, 0) << c.what;
+        text.replace(at, c.from.size(), c.to); // the first occurrence only
+        writeFile(path, text);
+        expectRefused(path, c.what);
+    }
+
+    // What the application makes itself, and images of the three formats, pass.
+    QByteArray text = good;
+    const QString made = ImageInsertion::imageName(QStringLiteral(".htaccess\tshell.php"));
+    const QByteArray madeQuoted = '"' + made.toUtf8() + '"';
+    text.replace("\"a.png\"", madeQuoted);
+    text.replace("\"b.png\"", "\"photo.PHP.jpeg\"");
+    const qsizetype first = text.indexOf(base64(pngBytes()));
+    text.replace(first, base64(pngBytes()).size(), base64(QByteArray("\xFF\xD8\xFF\xE0 jpeg", 9)));
+    text.replace(base64(pngBytes()), base64("GIF89a gif"));
+    writeFile(path, text);
+    window->alerts.clear();
+    import(path);
+    EXPECT_TRUE(window->alerts.isEmpty()) << window->alerts.join('\n').toStdString();
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT name FROM image ORDER BY name DESC")),
+              (QStringList{QStringLiteral("photo.PHP.jpeg"), made}));
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT filename FROM file ORDER BY filename")),
+              (QStringList{QStringLiteral("blogengine.php"), QStringLiteral("index.html"), QStringLiteral("styles.css")}));
+}
+
+// The store's date text holds the years 1 to 9999. A date beyond them used to be stored as
+// text the store could not read, and the next start showed that blog, and every blog stored
+// after it, without articles.
+TEST_F(ArchiveCommandTest, ArchiveDatesTheStoreCannotHoldAreRefused)
+{
+    const QByteArray good = readFile(writeArchive());
+    const QString path = root() + QStringLiteral("/dates.json");
+    const qsizetype at = good.indexOf("\"publisheddate\": ") + 17;
+    const qsizetype end = good.indexOf(',', at);
+    const auto withDate = [&](const QByteArray& date) {
+        QByteArray text = good;
+        text.replace(at, end - at, date);
+        return text;
+    };
+    // Year 10000, before year 1, past where milliseconds overflow a 64-bit integer, the largest
+    // double.
+    for (const char* date : {"252423993600", "-63113904001", "9.3e12", "-9.3e12", "9.3e15", "1e300",
+                             "-1.7976931348623157e308"}) {
+        writeFile(path, withDate(date));
+        expectRefused(path, date);
+    }
+
+    // The first millisecond of year 1 and the last of year 9999 are kept, across a restart.
+    for (const char* date : {"-63113904000", "252423993599.999"}) {
+        writeFile(path, withDate(date));
+        window->alerts.clear();
+        import(path);
+        ASSERT_TRUE(window->alerts.isEmpty()) << date;
+        NewBlog::settingsSaved(*window, opened, opened, false, saveSheet);
+    }
+    FakeWindow restarted;
+    restarted.model().startUp(appSupport());
+    QList<double> dates;
+    for (const BlogPtr& blog : std::as_const(*restarted.model().blogs)) {
+        for (const ArticlePtr& article : std::as_const(blog->articles)) {
+            dates.append(article->publisheddate.secondsSinceReference());
+        }
+    }
+    ASSERT_EQ(dates.size(), 4);
+    for (const double expected : {-63113904000.0, 252423993599.999}) {
+        EXPECT_TRUE(std::any_of(dates.begin(), dates.end(), [&](double d) { return std::abs(d - expected) < 5e-4; }))
+            << expected;
+    }
+}
+
+// One row the store cannot read is left alone and logged; every other article of every blog
+// still loads, and the store refuses to write such a date in the first place.
+TEST_F(ArchiveCommandTest, AnUnreadableRowHidesNoOtherArticlesAfterARestart)
+{
+    SqliteDB& db = *window->model().db;
+    QList<BlogPtr> blogs;
+    for (const char* nickname : {"first", "second"}) {
+        auto blog = std::make_shared<Blog>();
+        blog->nickname = QString::fromUtf8(nickname);
+        db.saveBlogRecord(*blog);
+        for (const char* title : {"kept", "far"}) {
+            auto article = std::make_shared<Article>(blog, blog->nickname + QLatin1Char(' ') + QString::fromUtf8(title),
+                                                     QStringLiteral("Ann"), blog->uuid, QStringLiteral("text"));
+            db.saveArticleRecord(*article);
+            blog->articles.append(article);
+        }
+        blogs.append(blog);
+    }
+
+    // Saving a date past year 9999 fails and leaves the row as it was.
+    const ArticlePtr far = blogs[0]->articles[1];
+    const QString stored = storeRows(QStringLiteral("SELECT publisheddate FROM article WHERE title = 'first far'")).value(0);
+    far->publisheddate = DateTime(3e11);
+    window->saveArticle(far);
+    ASSERT_EQ(window->errors.size(), 1);
+    EXPECT_TRUE(window->errors[0].startsWith(QStringLiteral("Error saving article first far: ")));
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT publisheddate FROM article WHERE title = 'first far'")),
+              QStringList{stored});
+
+    // A row as an earlier version wrote it: the year 10000 in five digits.
+    SqlProbe(db.databasePath())
+        .exec(QStringLiteral("UPDATE article SET publisheddate = '10000-01-01 00:00:00.000' WHERE title = 'first far'"));
+    FakeWindow restarted;
+    restarted.model().startUp(appSupport());
+    QStringList titles;
+    for (const BlogPtr& blog : std::as_const(*restarted.model().blogs)) {
+        for (const ArticlePtr& article : std::as_const(blog->articles)) {
+            titles.append(article->title);
+        }
+    }
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("first kept"), QStringLiteral("second far"), QStringLiteral("second kept")}));
+    EXPECT_EQ(debugMessages().filter(QStringLiteral("Skipped unreadable article row")).size(), 1)
+        << debugMessages().join('\n').toStdString();
+    // The row itself is still there for a later version to read.
+    EXPECT_EQ(count(QStringLiteral("article")), QStringLiteral("4"));
+}
+
+
+// A FIFO never ends until someone writes, /dev/zero never ends at all: import reads regular
+// files only, refuses one too large to hold before reading it, and refuses a large file of
+// anything else at its first chunk. Run in a child process with a time limit and a memory cap,
+// so that a regression fails here instead of hanging the suite or exhausting the machine.
+TEST_F(ArchiveCommandTest, OnlyRegularFilesOfAHoldableSizeAreRead)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(importEveryKindOfNonArchive()), ::testing::ExitedWithCode(0), "");
+}
+
+// Cancel, at the end of reading or half-way through storing: no row is left, nothing is said.
+TEST_F(ArchiveCommandTest, ACancelledImportLeavesNoRows)
+{
+    const QString path = writeArchive(40);
+    for (const int cancelAt : {50, 75}) {
+        window->cancelProgressAt = cancelAt;
+        window->events.clear();
+        import(path);
+        EXPECT_TRUE(window->alerts.isEmpty() && window->errors.isEmpty()) << cancelAt;
+        EXPECT_FALSE(opened) << cancelAt;
+        EXPECT_EQ(window->events, (QStringList{QStringLiteral("close"), QStringLiteral("reloadOutline")}));
+        for (const char* table : {"article", "image", "file"}) {
+            EXPECT_EQ(count(QString::fromUtf8(table)), QStringLiteral("0")) << cancelAt << table;
+        }
+    }
+    EXPECT_EQ(debugMessages().filter(QStringLiteral("Import cancelled: ")).size(), 2);
+    // Without a cancel the same archive goes in whole.
+    window->cancelProgressAt = -1;
+    import(path);
+    EXPECT_EQ(count(QStringLiteral("article")), QStringLiteral("42"));
+    EXPECT_EQ(count(QStringLiteral("image")), QStringLiteral("42"));
+}
+
+// Runs only as the child of AKilledImportLeavesNoRows: imports until half the records are
+// in the store's open transaction, then dies.
+TEST_F(ArchiveCommandTest, ImportKilledChild)
+{
+    const QString folder = qEnvironmentVariable("SCRIVLET_IMPORT_CHILD_FOLDER");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "helper process of ArchiveCommandTest.AKilledImportLeavesNoRows";
+    }
+    FakeWindow child;
+    child.model().startUp(folder);
+    ArchiveCommands::importBlog(child, qEnvironmentVariable("SCRIVLET_IMPORT_CHILD_ARCHIVE"), opener());
+    waitUntil([&] { return child.lastPanel() && child.lastPanel()->value >= 75; });
+    ::kill(::getpid(), SIGKILL);
+}
+
+TEST_F(ArchiveCommandTest, AKilledImportLeavesNoRows)
+{
+    const QString archive = writeArchive(200);
+    const QString folder = root() + QStringLiteral("/store");
+    {
+        SqliteDB db(folder);
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SCRIVLET_IMPORT_CHILD_FOLDER"), folder);
+    env.insert(QStringLiteral("SCRIVLET_IMPORT_CHILD_ARCHIVE"), archive);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ArchiveCommandTest.ImportKilledChild")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    const SqlProbe probe(folder + QStringLiteral("/scrivlet-v2.sqlite"));
+    EXPECT_EQ(probe.value(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    for (const char* table : {"article", "image", "file"}) {
+        EXPECT_EQ(probe.value(QStringLiteral("SELECT count(*) FROM ") + QString::fromUtf8(table)), QStringLiteral("0"))
+            << table;
+    }
 }

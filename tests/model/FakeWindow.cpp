@@ -27,6 +27,9 @@ void FakeProgress::increment(int n)
         incrementOffMainThread = incrementOffMainThread && background;
         received += n;
         value = std::min(max, value + n);
+        if (cancelAt >= 0 && received >= cancelAt) {
+            cancelToken()->cancel();
+        }
     });
 }
 
@@ -234,6 +237,7 @@ std::shared_ptr<Progress> FakeWindow::createProgress(const QString& msg, double 
 {
     auto panel = std::make_shared<FakeProgress>(msg, max);
     panel->onEvent = [this](const QString& event) { record(event); };
+    panel->cancelAt = cancelProgressAt;
     panels.append(panel);
     return panel;
 }

@@ -33,6 +33,8 @@ public:
     bool shown = false;
     bool closed = false;
     bool incrementOffMainThread = true; // every increment came from a background task
+    // The user presses Cancel once the bar has received this much (never when negative).
+    int cancelAt = -1;
     std::function<void(const QString&)> onEvent;
 };
 
@@ -76,6 +78,7 @@ public:
     QString dateLabel;
 
     QList<bool> confirmAnswers;
+    int cancelProgressAt = -1; // given to every new progress window as its cancelAt
     QStringList textWindows; // "title | text" of every read-only window shown
     QStringList questions; // "message | informative"
     QStringList errors;    // showError messages

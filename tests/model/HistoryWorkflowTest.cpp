@@ -74,7 +74,7 @@ TEST_F(WorkflowTest, DeletedArticleComesBackFromTheTrashAndPublishesUnderItsOwnK
     // The text shows the image, so tidying unused images leaves it with the article.
     const ArticlePtr article = addStoredArticle(
         QStringLiteral("Sent"), QStringLiteral("<img src=\"IMAGEDIR/sent-image\" width=\"10.0\" height=\"10.0\">"));
-    addStoredImage(article, QStringLiteral("sent-image"), QByteArrayLiteral("PNG bytes"));
+    addStoredImage(article, QStringLiteral("sent-image"), pngBytes("PNG bytes"));
     publishDirectly(article);
     window->model().db->saveArticleRecord(*article);
     const QString remoteKey = remotePath(*article);
@@ -110,7 +110,7 @@ TEST_F(WorkflowTest, DeletedArticleComesBackFromTheTrashAndPublishesUnderItsOwnK
     EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
     EXPECT_EQ(remotePath(*back), remoteKey);
     EXPECT_TRUE(QFile::exists(remoteFileOf(back)));
-    EXPECT_EQ(readFile(site(QStringLiteral("images/sent-image"))), QByteArrayLiteral("PNG bytes"));
+    EXPECT_EQ(readFile(site(QStringLiteral("images/sent-image"))), pngBytes("PNG bytes"));
 }
 
 TEST_F(WorkflowTest, DeletedBlogComesBackWithImagesAndSupportFilesAndTheTrashEmpties)

@@ -5,6 +5,8 @@
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/File.h"
+#include "records/SqliteDB.h"
+#include "support/TestImages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -163,7 +165,7 @@ TEST_F(WorkflowTest, PublishAllSyncsTheSiteAndMarksEveryArticle)
     EXPECT_TRUE(QFile::exists(site(QStringLiteral("articles/stale"))));
     EXPECT_TRUE(readFile(remoteFileOf(first)).contains("one"));
     EXPECT_TRUE(readFile(remoteFileOf(second)).contains("two"));
-    EXPECT_EQ(readFile(site(QStringLiteral("images/Two-AAAAAAAA-0000-4000-8000-000000000001"))), "image bytes");
+    EXPECT_EQ(readFile(site(QStringLiteral("images/Two-AAAAAAAA-0000-4000-8000-000000000001"))), pngBytes());
     EXPECT_TRUE(second->published);
     EXPECT_FALSE(second->changed.needsPublishing);
 
@@ -355,4 +357,38 @@ TEST_F(WorkflowTest, ShowChangesListsWhatPublishAllWouldDoAndChangesNothing)
     EXPECT_EQ(readFile(remoteFileOf(kept)), "changed by hand");
     EXPECT_TRUE(QFile::exists(orphan));
     EXPECT_TRUE(window->alerts.isEmpty());
+}
+
+// An image a store holds from before import checked names and bytes (an archive planted
+// ".htaccess" or "shell.php"): neither publishing path places it in the server's images/
+// folder, where the web server would obey or run it; the error names it.
+TEST_F(WorkflowTest, NoPublishingPathUploadsAnImageTheImagesFolderRefuses)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{".htaccess", pngBytes("AddHandler php-script .png")},
+                 {"shell.PHP", pngBytes("<?php system($_GET['c']);")},
+                 {"notes.png", QByteArray("<?php system($_GET['c']);")}};
+    for (const auto& c : cases) {
+        for (const bool all : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (all ? " publish all" : " publish article"));
+            const ArticlePtr article = addStoredArticle(QStringLiteral("Planted"), QStringLiteral("text"));
+            addStoredImage(article, QString::fromUtf8(c.name), c.bytes);
+            select(article);
+            window->errors.clear();
+            ASSERT_TRUE(run([&](auto done) {
+                all ? PublishWorkflows::publishAll(*window, done) : PublishWorkflows::publishArticle(*window, done);
+            }));
+            ASSERT_EQ(window->errors.size(), 1);
+            EXPECT_TRUE(window->errors[0].contains(QStringLiteral("Image \"") + QString::fromUtf8(c.name) +
+                                                   QStringLiteral("\" refused: ")))
+                << window->errors[0].toStdString();
+            EXPECT_FALSE(QFile::exists(site(QStringLiteral("images/") + QString::fromUtf8(c.name))));
+            // Gone from the blog again, so the next case starts clean.
+            blog->articles.removeAll(article);
+            window->model().db->deleteArticleRecord(*article);
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include "support/SshServer.h"
 
 #include "records/Records.h"
+#include "support/TestImages.h"
 
 #include <QString>
 #include <memory>
@@ -23,7 +24,7 @@ protected:
                                 const BlogPtr& owner = nullptr);
     // A stored image of the article, also in its list.
     ImagePtr addStoredImage(const ArticlePtr& article, const QString& name,
-                            const QByteArray& bytes = QByteArrayLiteral("image bytes"));
+                            const QByteArray& bytes = pngBytes());
     // Makes the article current with its fields in the window.
     void select(const ArticlePtr& article);
     // Sends the article, its images and the support files with the server operation itself.

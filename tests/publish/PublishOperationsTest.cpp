@@ -8,6 +8,7 @@
 #include "records/File.h"
 #include "records/Image.h"
 #include "support/SshServer.h"
+#include "support/TestImages.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -116,7 +117,7 @@ TEST_F(PublishOperationsTest, FirstPublishArticleBuildsTheSiteSecondSendsOnlyWha
     const ArticlePtr article = addArticle(QStringLiteral("First post"), QStringLiteral("Hello *world*"));
     article->changed.setBoth();
     addImage(article, QStringLiteral("a.png"), QByteArray("\x89PNG\r\n\x1a\n-a", 10));
-    addImage(article, QStringLiteral("b.jpg"), QByteArray(3000, 'b'));
+    addImage(article, QStringLiteral("b.jpg"), pngBytes(QByteArray(3000, 'b')));
 
     Publish::publishArticle(blog, article);
 
@@ -145,7 +146,7 @@ TEST_F(PublishOperationsTest, FirstPublishArticleBuildsTheSiteSecondSendsOnlyWha
     EXPECT_EQ(withoutChannelDate(readFile(R + QStringLiteral("/rss.xml"))),
               withoutChannelDate(rssText(*blog).toUtf8()));
     EXPECT_EQ(readFile(remotePath(*article)), articleFragment(*blog, *article).toUtf8());
-    EXPECT_EQ(readFile(R + QStringLiteral("/images/b.jpg")), QByteArray(3000, 'b'));
+    EXPECT_EQ(readFile(R + QStringLiteral("/images/b.jpg")), pngBytes(QByteArray(3000, 'b')));
     for (const QString& file : QStringList{R + QStringLiteral("/index.html"), R + QStringLiteral("/rss.xml"),
                                 remotePath(*article), R + QStringLiteral("/images/a.png")}) {
         EXPECT_EQ(mode(file), 0644) << file.toStdString();
@@ -180,7 +181,7 @@ TEST_F(PublishOperationsTest, NeverPublishedArticleGoesUpEvenWithItsFlagsClear)
 {
     // As loaded from the store: never published, nothing marked.
     const ArticlePtr article = addArticle(QStringLiteral("Loaded"), QStringLiteral("text"));
-    addImage(article, QStringLiteral("pic.png"), "png");
+    addImage(article, QStringLiteral("pic.png"), pngBytes("png"));
     article->changed = Changed();
     article->published = false;
 
@@ -188,7 +189,7 @@ TEST_F(PublishOperationsTest, NeverPublishedArticleGoesUpEvenWithItsFlagsClear)
 
     EXPECT_TRUE(article->published);
     EXPECT_EQ(readFile(remotePath(*article)), articleFragment(*blog, *article).toUtf8());
-    EXPECT_EQ(readFile(R + QStringLiteral("/images/pic.png")), QByteArray("png"));
+    EXPECT_EQ(readFile(R + QStringLiteral("/images/pic.png")), pngBytes("png"));
 }
 
 TEST_F(PublishOperationsTest, PublishAllSendsEveryArticleButNoImages)
@@ -200,7 +201,7 @@ TEST_F(PublishOperationsTest, PublishAllSendsEveryArticleButNoImages)
     const ArticlePtr one = addArticle(QStringLiteral("One"), QStringLiteral("1"));
     const ArticlePtr two = addArticle(QStringLiteral("Two"), QStringLiteral("2"));
     two->published = true;
-    addImage(two, QStringLiteral("two.png"), "2");
+    addImage(two, QStringLiteral("two.png"), pngBytes("2"));
 
     Publish::publishAll(blog);
 
@@ -275,7 +276,7 @@ TEST_F(PublishOperationsTest, ARootWithoutTheImagesFolderGetsOne)
 {
     ASSERT_TRUE(QDir().mkpath(R + QStringLiteral("/articles")));
     const ArticlePtr article = addArticle(QStringLiteral("Pictured"), QStringLiteral("x"));
-    addImage(article, QStringLiteral("p.png"), "p");
+    addImage(article, QStringLiteral("p.png"), pngBytes("p"));
 
     Publish::publishArticle(blog, article);
     EXPECT_TRUE(article->published);
@@ -288,9 +289,9 @@ TEST_F(PublishOperationsTest, RemovesArticlesAndImages)
 {
     const ArticlePtr first = addArticle(QStringLiteral("First"), QStringLiteral("1"));
     const ArticlePtr second = addArticle(QStringLiteral("Second"), QStringLiteral("2"));
-    const ImagePtr a = addImage(first, QStringLiteral("a.png"), "a");
-    const ImagePtr b = addImage(first, QStringLiteral("b.png"), "b");
-    const ImagePtr c = addImage(second, QStringLiteral("c.png"), "c");
+    const ImagePtr a = addImage(first, QStringLiteral("a.png"), pngBytes("a"));
+    const ImagePtr b = addImage(first, QStringLiteral("b.png"), pngBytes("b"));
+    const ImagePtr c = addImage(second, QStringLiteral("c.png"), pngBytes("c"));
     Publish::publishArticle(blog, first);
     Publish::publishArticle(blog, second);
 
@@ -386,12 +387,12 @@ TEST_F(PublishOperationsTest, RemoteRootEndingInSlashGivesDoubledSlashes)
 {
     blog->remoteroot = R + QLatin1Char('/');
     const ArticlePtr article = addArticle(QStringLiteral("Slashed"), QStringLiteral("x"));
-    addImage(article, QStringLiteral("s.png"), "s");
+    addImage(article, QStringLiteral("s.png"), pngBytes("s"));
 
     Publish::publishArticle(blog, article);
     EXPECT_TRUE(operationLines().contains(QStringLiteral("sendFile done: ") + R + QStringLiteral("//index.html")));
     EXPECT_TRUE(remotePath(*article).startsWith(R + QStringLiteral("//articles/")));
-    EXPECT_EQ(readFile(R + QStringLiteral("/images/s.png")), QByteArray("s"));
+    EXPECT_EQ(readFile(R + QStringLiteral("/images/s.png")), pngBytes("s"));
     EXPECT_EQ(readFile(R + QStringLiteral("/articles/") + articleKey(*article)), articleFragment(*blog, *article).toUtf8());
 
     Publish::deleteArticleFromServer(blog, article);

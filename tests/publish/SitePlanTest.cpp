@@ -9,6 +9,7 @@
 #include "records/Image.h"
 
 #include "RenderFixtures.h"
+#include "support/TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST(SitePlanTest, HoldsEveryFileOfTheSiteAndConvertsEachTextOnce)
     const QString marker = QUuid::createUuid().toString();
     auto first = addArticle(blog, keyA.left(36), QStringLiteral("First"),
                             QStringLiteral("Hello *") + marker + QStringLiteral("* IMAGEDIR/x"), utcDate(2024, 3, 5, 13, 7, 9));
-    first->images.append(std::make_shared<Image>(Uuid::create(), first->uuid, imageName, QByteArray("png")));
+    first->images.append(std::make_shared<Image>(Uuid::create(), first->uuid, imageName, pngBytes("png")));
     auto second = addArticle(blog, keyB.left(36), QStringLiteral("Second"), QStringLiteral("It's ") + marker,
                              utcDate(2024, 3, 6, 8, 0, 0));
 
@@ -70,7 +71,7 @@ TEST(SitePlanTest, HoldsEveryFileOfTheSiteAndConvertsEachTextOnce)
                                   QStringLiteral("styles.css"), QStringLiteral("index.html"),
                                   QStringLiteral("blogengine.php"), SiteLayout::indexName,
                                   QStringLiteral("rss.xml")}));
-    EXPECT_EQ(plan.files.at(0).bytes, QByteArray("png"));
+    EXPECT_EQ(plan.files.at(0).bytes, pngBytes("png"));
     EXPECT_EQ(plan.files.at(1).bytes, articleFragmentUtf8(*blog, *first));
     EXPECT_EQ(plan.files.at(1).article, first);
     EXPECT_EQ(plan.files.at(2).bytes, articleFragmentUtf8(*blog, *second));

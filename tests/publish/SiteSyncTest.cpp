@@ -9,6 +9,7 @@
 #include "records/File.h"
 #include "records/Image.h"
 #include "support/SshServer.h"
+#include "support/TestImages.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,7 +128,7 @@ TEST_F(SiteSyncTest, OnlyChangesTravel)
 {
     const ArticlePtr first = addArticle(QStringLiteral("First"), QStringLiteral("one"), 10);
     const ArticlePtr second = addArticle(QStringLiteral("Second"), QStringLiteral("two"), 5);
-    addImage(second, QStringLiteral("Pic"), QByteArray("png bytes"));
+    addImage(second, QStringLiteral("Pic"), pngBytes("png bytes"));
 
     SiteSync::Result result = sync();
     EXPECT_EQ(result.sent, 8); // image, 2 fragments, 3 support files, index, feed
@@ -177,7 +178,7 @@ TEST_F(SiteSyncTest, ForeignFilesSubfoldersAndLinkedFoldersAreLeftAlone)
     writeFile(sharedFile, "not ours");
     ASSERT_TRUE(QDir(site(QStringLiteral("images"))).removeRecursively());
     ASSERT_TRUE(QFile::link(shared, site(QStringLiteral("images"))));
-    addImage(article, QStringLiteral("Pic"), QByteArray("png"));
+    addImage(article, QStringLiteral("Pic"), pngBytes("png"));
 
     const SiteSync::Result result = sync();
     EXPECT_EQ(result.removed, 0);
@@ -191,7 +192,7 @@ TEST_F(SiteSyncTest, ForeignFilesSubfoldersAndLinkedFoldersAreLeftAlone)
 TEST_F(SiteSyncTest, ChangesMadeOnTheServerAreAskedAboutAndRepaired)
 {
     const ArticlePtr article = addArticle(QStringLiteral("Only"), QStringLiteral("text"));
-    const ImagePtr image = addImage(article, QStringLiteral("Pic"), QByteArray("png"));
+    const ImagePtr image = addImage(article, QStringLiteral("Pic"), pngBytes("png"));
     sync();
     const QString fragment = fragmentPath(article);
     const QByteArray published = readFile(fragment);
@@ -235,7 +236,7 @@ TEST_F(SiteSyncTest, ChangesMadeOnTheServerAreAskedAboutAndRepaired)
 TEST_F(SiteSyncTest, MissingOrGarbageManifestFallsBackToAFullSync)
 {
     const ArticlePtr article = addArticle(QStringLiteral("Only"), QStringLiteral("text"));
-    addImage(article, QStringLiteral("Pic"), QByteArray("png"));
+    addImage(article, QStringLiteral("Pic"), pngBytes("png"));
     sync();
     for (const QByteArray& manifest : {QByteArray(), QByteArray("{\"format\": garbage"), QByteArray("\xff\xfe")}) {
         if (manifest.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "records/File.h"
 #include "records/Image.h"
 #include "support/TempEnv.h"
+#include "support/TestImages.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ class BlogArchiveTest : public TempEnvTest
 {
 protected:
     // A blog with every kind of content: unicode texts, a fractional and a negative date,
-    // binary image bytes of every padding length, and one support file with filtered text.
+    // binary image bytes (after the PNG signature) of every padding length, and one support file with filtered text.
     BlogPtr sampleBlog()
     {
         auto blog = std::make_shared<Blog>();
@@ -46,7 +47,7 @@ protected:
         for (const QByteArray& data : {bytes, bytes.left(1), bytes.left(2), QByteArray()}) {
             first->images.append(std::make_shared<Image>(
                 Uuid::create(), first->uuid,
-                QStringLiteral("img-%1 \u00e9.png").arg(first->images.size()), data));
+                QStringLiteral("img-%1 \u00e9.png").arg(first->images.size()), pngBytes(data)));
         }
         auto second = std::make_shared<Article>(blog, QStringLiteral("Second"), QString(), blog->uuid,
                                                 QString());

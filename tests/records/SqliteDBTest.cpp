@@ -244,7 +244,9 @@ TEST_F(SqliteDBTest, LoadsRowsWrittenByHandInEitherIdentifierForm)
     EXPECT_EQ(probe.rows(QStringLiteral("SELECT typeof(uuid) FROM article")), QStringList{QStringLiteral("blob")});
 }
 
-TEST_F(SqliteDBTest, UndecodableRowsFailTheLoad)
+// A row that cannot be decoded is left in the file and logged; it never takes the rest of the
+// load with it.
+TEST_F(SqliteDBTest, UndecodableRowsAreSkippedAndLogged)
 {
     struct Case
     {
@@ -275,7 +277,21 @@ TEST_F(SqliteDBTest, UndecodableRowsFailTheLoad)
         SqliteDB db;
         auto blog = std::make_shared<Blog>();
         blog->uuid = *Uuid::fromText(QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301"));
-        EXPECT_THROW(db.loadArticleRecords(blog), StoreError);
+        const BlogPtr stored = sampleBlog();
+        db.saveArticleRecord(*sampleArticle(stored, QStringLiteral("other"), 1.7e9)); // another blog's
+        ASSERT_NO_THROW(db.loadArticleRecords(blog));
+        const bool imageCase = QByteArray(c.insert).contains("INTO image");
+        ASSERT_EQ(blog->articles.size(), imageCase ? 1 : 0);
+        if (imageCase) {
+            EXPECT_TRUE(blog->articles.first()->images.isEmpty());
+        }
+        db.loadArticleRecords(stored);
+        EXPECT_EQ(stored->articles.size(), 1);
+        EXPECT_EQ(debugMessages().filter(QStringLiteral("Skipped unreadable ")).size(), 1);
+        EXPECT_EQ(SqlProbe(dbPath()).value(QStringLiteral("SELECT count(*) FROM ") +
+                                           (imageCase ? QStringLiteral("image") : QStringLiteral("article"))),
+                  imageCase ? QStringLiteral("1") : QStringLiteral("2"));
+        QFile::remove(debugLogPath());
     }
 }
 

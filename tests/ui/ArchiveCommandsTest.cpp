@@ -9,6 +9,8 @@
 #include "ui/ServerSettingsPanel.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QPushButton>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -87,6 +89,18 @@ TEST_F(ArchiveCommandsTest, ImportOpensTheSheetForTheNewBlogAndShowsItOnceSaved)
     EXPECT_FALSE(requests[0].canChooseFolders);
     EXPECT_EQ(requests[0].initialFolder, home() + QStringLiteral("/Desktop"));
 
+    // Read and stored in the background, under a progress window with a Cancel button; the
+    // sheet comes once the records are in.
+    QPointer<QPushButton> cancel;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* button = widget->findChild<QPushButton*>(QStringLiteral("cancelButton"))) {
+                cancel = button;
+            }
+        }
+        return delegate->blogsettingspanel && delegate->blogsettingspanel->isVisible();
+    }));
+    EXPECT_TRUE(cancel);
     auto* panel = qobject_cast<ServerSettingsPanel*>(delegate->blogsettingspanel.data());
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->isVisible());
@@ -113,6 +127,7 @@ TEST_F(ArchiveCommandsTest, ImportOpensTheSheetForTheNewBlogAndShowsItOnceSaved)
     choice = root() + QStringLiteral("/broken.json");
     Alert::clearRecorded();
     delegate->importBlogAction();
+    ASSERT_TRUE(waitUntil([&] { return !alertMessages().isEmpty(); }));
     EXPECT_EQ(alertMessages(), QStringList{QStringLiteral("Error importing blog")});
     EXPECT_EQ(storeRows(QStringLiteral("SELECT count(*) FROM article")), QStringList{QStringLiteral("2")});
 }

@@ -113,8 +113,10 @@ TEST_F(FirstHourTest, NewBlogKeysPublishExportImportPublishAgain)
     delegate->exportBlogAction();
     ASSERT_TRUE(QFile::exists(archive));
     delegate->importBlogAction();
-    ASSERT_TRUE(sheet());
-    EXPECT_EQ(sheet()->nicknameTextfield()->text(), QStringLiteral("notes - NEW"));
+    // Read and stored in the background; the sheet comes once the records are in.
+    ASSERT_TRUE(waitUntil([&] {
+        return sheet() && sheet()->isVisible() && sheet()->nicknameTextfield()->text() == QStringLiteral("notes - NEW");
+    }));
     sheet()->addressTextField()->setText(php->origin() + QStringLiteral("/second"));
     sheet()->remotePathTextfield()->setText(docRoot + QStringLiteral("/second"));
     sheet()->keyPasswordTextfield()->setText(passphrase);

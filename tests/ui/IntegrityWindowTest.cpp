@@ -320,7 +320,7 @@ TEST_F(IntegrityWindowTest, WindowAgreesWithTheModelAfterEveryCommand)
                                                          std::function<void()> completion) {
         delegate->openBlogSettings(b, p, std::move(completion));
     });
-    ASSERT_TRUE(sheet());
+    ASSERT_TRUE(waitUntil([&] { return sheet() && sheet()->isVisible(); }));
     sheet()->remotePathTextfield()->setText(root() + QStringLiteral("/copy/site"));
     sheet()->saveButtonAction();
     ASSERT_EQ(delegate->model().blogs->size(), 2);

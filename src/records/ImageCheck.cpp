@@ -1,0 +1,95 @@
+#include "records/ImageCheck.h"
+
+#include "platform/Error.h"
+#include "records/Image.h"
+
+#include <QStringList>
+
+namespace ImageCheck {
+
+namespace {
+
+// Extensions a web server may hand to an interpreter instead of serving the file.
+const QStringList& executedExtensions()
+{
+    static const QStringList extensions = {
+        QStringLiteral("php"), QStringLiteral("phtml"), QStringLiteral("phar"),
+        QStringLiteral("cgi"), QStringLiteral("pl"),    QStringLiteral("py"),
+        QStringLiteral("sh"),  QStringLiteral("asp"),   QStringLiteral("jsp")};
+    return extensions;
+}
+
+} // namespace
+
+QString shownName(const QString& name)
+{
+    QString shown;
+    for (const QChar c : name.left(64)) {
+        shown.append(c.category() == QChar::Other_Control ? QChar(u'?') : c);
+    }
+    return name.size() > 64 ? shown + QStringLiteral("…") : shown;
+}
+
+QString nameProblem(const QString& name)
+{
+    if (name.isEmpty()) {
+        return QStringLiteral("the name is empty");
+    }
+    if (name.startsWith(QLatin1Char('.'))) {
+        // Also "." and "..": hidden files (".htaccess") configure the web server.
+        return QStringLiteral("the name begins with \".\"");
+    }
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) {
+        return QStringLiteral("the name holds a path separator");
+    }
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control) {
+            return QStringLiteral("the name holds a control character");
+        }
+    }
+    const qsizetype bytes = name.toUtf8().size();
+    if (bytes > maxNameBytes) {
+        return QStringLiteral("the name is %1 bytes long (at most %2)").arg(bytes).arg(maxNameBytes);
+    }
+    // Trailing dots and spaces are dropped by some servers before the extension is looked at.
+    QString trimmed = name;
+    while (trimmed.endsWith(QLatin1Char('.')) || trimmed.endsWith(QLatin1Char(' '))) {
+        trimmed.chop(1);
+    }
+    const qsizetype dot = trimmed.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) {
+        const QString extension = trimmed.mid(dot + 1).toLower();
+        if (executedExtensions().contains(extension)) {
+            return QStringLiteral("the name ends in \".") + extension +
+                   QStringLiteral("\", which a web server executes");
+        }
+    }
+    return QString();
+}
+
+QString bytesProblem(const QByteArray& bytes)
+{
+    static const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    static const QByteArray jpeg("\xFF\xD8\xFF", 3);
+    if (bytes.startsWith(png) || bytes.startsWith(jpeg) || bytes.startsWith("GIF87a") ||
+        bytes.startsWith("GIF89a")) {
+        return QString();
+    }
+    return QStringLiteral("the data is not a PNG, JPEG or GIF image");
+}
+
+QString problem(const QString& name, const QByteArray& bytes)
+{
+    const QString aboutName = nameProblem(name);
+    return aboutName.isEmpty() ? bytesProblem(bytes) : aboutName;
+}
+
+void require(const Image& image)
+{
+    const QString why = problem(image.name, image.imagedata);
+    if (!why.isEmpty()) {
+        throw Error(QStringLiteral("Image \"") + shownName(image.name) + QStringLiteral("\" refused: ") + why);
+    }
+}
+
+} // namespace ImageCheck

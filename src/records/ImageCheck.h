@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class Image;
+
+// What may be placed in a blog's images/ folder, on the server and in the preview. The folder
+// is served by the user's web server, so a name that the server would hide, execute or
+// refuse, and bytes that are no image, never get there: archive import refuses them and every
+// upload into images/ checks them again. Names the application forms ("<title>-<UUID>") and
+// the images it encodes always pass.
+namespace ImageCheck {
+
+// Longest name, in UTF-8 bytes, that a server file system takes.
+constexpr int maxNameBytes = 255;
+
+// Why the name may not be an image file name; empty when it may.
+QString nameProblem(const QString& name);
+// Why the bytes are not a PNG, JPEG or GIF file; empty when they are.
+QString bytesProblem(const QByteArray& bytes);
+// Both checks for one image, the name's problem first; empty when it may be placed.
+QString problem(const QString& name, const QByteArray& bytes);
+
+// The name as it may appear in a message: control characters as "?", at most 64 characters.
+QString shownName(const QString& name);
+
+// Throws Error naming the image and the problem unless the image may be placed in images/.
+void require(const Image& image);
+
+} // namespace ImageCheck
