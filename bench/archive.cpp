@@ -1,6 +1,11 @@
 // Export then import of a large blog (1,000 articles, 200 MB of images), measured against the
 // coreutils base64 encoding and decoding the same image bytes in the same run. Reports the
 // time ratio and the archive round trip's peak memory relative to the archive's size.
+//
+// Also the peak memory of importing, each in a fresh process (VmHWM against the RSS before
+// the import): the ~268 MB archive of that blog, against its size, and a 1 GB file that is no
+// archive (a binary head, as a video or disk image has), which must be refused without being
+// read whole.
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/BlogArchive.h"
@@ -14,6 +19,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -36,6 +43,7 @@ BlogPtr largeBlog()
     for (int i = 0; i < imageCount; ++i) {
         QByteArray bytes(imageSize, Qt::Uninitialized);
         random.fillRange(reinterpret_cast<quint32*>(bytes.data()), imageSize / 4);
+        bytes.replace(0, 4, QByteArray("\xFF\xD8\xFF\xE0", 4)); // a JPEG, as import requires
         const ArticlePtr& article = blog->articles[i * (articleCount / imageCount)];
         article->images.append(std::make_shared<Image>(
             Uuid::create(), article->uuid, QStringLiteral("image%1.jpg").arg(i), bytes));
@@ -142,11 +150,75 @@ void BM_ArchiveRoundTripAgainstBase64(benchmark::State& state)
 }
 BENCHMARK(BM_ArchiveRoundTripAgainstBase64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// The child: imports one file and prints "<RSS before kB> <VmHWM after kB> <outcome>".
+int importChild(const QString& path)
+{
+    const qint64 before = statusKb("VmRSS:");
+    QString outcome = QStringLiteral("imported");
+    try {
+        const BlogPtr blog = BlogArchive::importFromFile(path);
+        benchmark::DoNotOptimize(blog);
+    } catch (const std::exception& e) {
+        outcome = QStringLiteral("refused: ") + QString::fromUtf8(e.what());
+    }
+    std::printf("%lld %lld %s\n", static_cast<long long>(before), static_cast<long long>(statusKb("VmHWM:")),
+                qPrintable(outcome.left(120)));
+    return 0;
+}
+
+// Peak memory above the starting RSS of a fresh process importing `path`, in MB.
+double importPeakMb(const QString& path, QString& outcome)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--import-child"), path});
+    child.waitForFinished(-1);
+    const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+    outcome = QString::fromUtf8(parts.mid(2).join(' '));
+    return (parts.value(1).toLongLong() - parts.value(0).toLongLong()) / 1e3;
+}
+
+void BM_ImportPeakMemory(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString archivePath = dir.filePath(QStringLiteral("blog.json"));
+    BlogArchive::exportToFile(*largeBlog(), archivePath);
+    // 1 GB: a random 1 MB head, the rest a hole in the file (no disk needed).
+    const QString otherPath = dir.filePath(QStringLiteral("movie.json"));
+    {
+        QFile file(otherPath);
+        file.open(QIODevice::WriteOnly);
+        QByteArray head(1 << 20, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(head.data()), head.size() / 4);
+        file.write(head);
+        file.resize(qint64(1000) * 1000 * 1000);
+    }
+    double archivePeak = 0;
+    double otherPeak = 0;
+    QString archiveOutcome;
+    QString otherOutcome;
+    for (auto _ : state) {
+        archivePeak = importPeakMb(archivePath, archiveOutcome);
+        otherPeak = importPeakMb(otherPath, otherOutcome);
+    }
+    const double archiveMb = QFileInfo(archivePath).size() / 1e6;
+    state.counters["archive_MB"] = archiveMb;
+    state.counters["archive_peak_MB"] = archivePeak;
+    state.counters["archive_peak_ratio"] = archivePeak / archiveMb;
+    state.counters["non_archive_MB"] = 1000;
+    state.counters["non_archive_peak_MB"] = otherPeak;
+    const QString label = QStringLiteral("archive ") + archiveOutcome + QStringLiteral("; 1 GB non-archive ") + otherOutcome;
+    state.SetLabel(label.toStdString());
+}
+BENCHMARK(BM_ImportPeakMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--import-child") == 0) {
+        return importChild(QString::fromLocal8Bit(argv[2]));
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
