@@ -280,7 +280,7 @@ TEST_F(PublishOperationsTest, ARootWithoutTheImagesFolderGetsOne)
 
     Publish::publishArticle(blog, article);
     EXPECT_TRUE(article->published);
-    EXPECT_EQ(readFile(R + QStringLiteral("/images/p.png")), QByteArray("p"));
+    EXPECT_EQ(readFile(R + QStringLiteral("/images/p.png")), pngBytes("p"));
     EXPECT_EQ(mode(R + QStringLiteral("/images")), 0755);
     EXPECT_TRUE(operationLines().contains(QStringLiteral("sendArticleImages done")));
 }
