@@ -11,7 +11,7 @@ PACKAGES=(
   libqt6webenginecore6-bin libqt6svg6 qt6-qpa-plugins libgl-dev libglx-dev libopengl-dev
   libxkbcommon-dev
   # libraries
-  qtkeychain-qt6-dev libssh-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
+  qtkeychain-qt6-dev libssh-dev libssl-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
   libsqlite3-dev sqlite3 zlib1g-dev
   # spell-check in the editor (Enchant over the system's Hunspell dictionaries)
   libenchant-2-dev hunspell-en-us

@@ -1,8 +1,8 @@
 #include "publish/RenderCache.h"
 
 #include "publish/MarkdownConverter.h"
+#include "publish/Sha256.h"
 
-#include <QCryptographicHash>
 #include <QMutexLocker>
 
 #include <cmark-gfm.h>
@@ -28,11 +28,7 @@ RenderCache::RenderCache() : m_entries(cacheBytes)
 QByteArray RenderCache::html(const QString& markdown)
 {
     const QByteArray utf8 = markdown.toUtf8();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(m_version);
-    hash.addData(QByteArrayView("\0", 1));
-    hash.addData(utf8);
-    const QByteArray key = hash.result();
+    const QByteArray key = Sha256::digest(m_version, QByteArrayView("\0", 1), utf8);
     {
         QMutexLocker lock(&m_mutex);
         if (const QByteArray* found = m_entries.object(key)) {

@@ -8,6 +8,9 @@
 
 #include <fcntl.h>
 
+#include <exception>
+#include <map>
+
 namespace {
 
 // Bytes per write request; OpenSSH's server takes requests up to 256 KiB.
@@ -537,4 +540,229 @@ std::optional<QList<SftpChannel::Entry>> SftpChannel::listDirectoryIfPresent(con
         fail(QStringLiteral("Listing"), path);
     }
     return entries;
+}
+
+namespace {
+
+// Files whose requests are on their way at once: enough to hide the round trips of each file
+// behind the work on the others, few enough that a failure leaves little to clean up.
+constexpr qsizetype filesInFlight = 16;
+
+quint32 replyId(const QByteArray& reply)
+{
+    ReplyReader reader{reply, 1};
+    return reader.uint32();
+}
+
+} // namespace
+
+void SftpChannel::uploadPipelined(qsizetype count, const std::function<QString(qsizetype)>& pathOf,
+                                  const std::function<QByteArray(qsizetype)>& bytesOf,
+                                  const std::function<void(qsizetype)>& placed, int permissions)
+{
+    if (count <= 0) {
+        return;
+    }
+    if (sftp_extension_supported(m_sftp, "posix-rename@openssh.com", "1") == 0) {
+        uploadSeries(count, pathOf, bytesOf, placed, permissions);
+        return;
+    }
+
+    enum class Stage { Opening, Writing, Closed, Renaming, Done, Dropped };
+    struct Upload
+    {
+        QString path;
+        QString temporary;
+        QByteArray handle;
+        Stage stage = Stage::Opening;
+        QByteArray bytes;
+        qsizetype written = 0; // bytes whose write request went out
+        bool closing = false;  // the close went out
+        int outstanding = 0;   // writes and the close
+        bool failed = false;
+    };
+    enum class Request { Open, Write, Close, Rename };
+    std::map<qsizetype, Upload> uploads;                   // begun and not yet done, by index
+    std::map<quint32, std::pair<qsizetype, Request>> sent; // request id → file, kind
+    std::exception_ptr failure;
+    QStringList leftovers; // temporary files to remove once the channel is quiet again
+    qsizetype next = 0;    // the next file to begin
+    qsizetype renameNext = 0; // renames go out in order, so files take their places in order
+
+    auto noteFailure = [&](std::exception_ptr error) {
+        if (!failure) {
+            failure = error;
+        }
+    };
+    auto sendFor = [&](qsizetype i, Request kind, quint8 type, const QByteArray& fields) {
+        sent.emplace(sendRequest(type, fields, uploads.at(i).path), std::make_pair(i, kind));
+    };
+    auto begin = [&](qsizetype i) {
+        Upload upload;
+        upload.path = pathOf(i);
+        upload.temporary = temporaryPath(upload.path);
+        uploads.emplace(i, upload);
+        QByteArray open;
+        appendString(open, upload.temporary.toUtf8());
+        appendUint32(open, SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_EXCL);
+        appendUint32(open, SSH_FILEXFER_ATTR_PERMISSIONS);
+        appendUint32(open, static_cast<quint32>(permissions));
+        sendFor(i, Request::Open, SSH_FXP_OPEN, open);
+    };
+    auto closeHandle = [&](qsizetype i) {
+        Upload& upload = uploads.at(i);
+        if (upload.closing) {
+            return;
+        }
+        QByteArray close;
+        appendString(close, upload.handle);
+        sendFor(i, Request::Close, SSH_FXP_CLOSE, close);
+        upload.closing = true;
+        ++upload.outstanding;
+    };
+    // The next part of the file, or the close once every part went out. A large file keeps
+    // only a few writes on their way, as writeAndClose does.
+    auto writeMore = [&](qsizetype i) {
+        Upload& upload = uploads.at(i);
+        if (upload.failed || failure || upload.written >= upload.bytes.size()) {
+            closeHandle(i);
+            return;
+        }
+        const qsizetype size = std::min(writeChunk, upload.bytes.size() - upload.written);
+        QByteArray write;
+        write.reserve(upload.handle.size() + size + 16);
+        appendString(write, upload.handle);
+        appendUint64(write, static_cast<quint64>(upload.written));
+        appendString(write, upload.bytes.constData() + upload.written, size);
+        sendFor(i, Request::Write, SSH_FXP_WRITE, write);
+        upload.written += size;
+        ++upload.outstanding;
+    };
+    auto writeAll = [&](qsizetype i) {
+        Upload& upload = uploads.at(i);
+        try {
+            upload.bytes = bytesOf(i);
+        } catch (...) {
+            noteFailure(std::current_exception());
+            upload.failed = true;
+        }
+        upload.stage = Stage::Writing;
+        for (int n = 0; n < maxOutstandingWrites && !upload.closing; ++n) {
+            writeMore(i);
+        }
+    };
+    // The rename of the next file once it is written, and only once the one before took its
+    // place: a file that cannot take its place ends the series there, as in uploadSeries.
+    bool renaming = false;
+    auto renameReady = [&] {
+        if (!renaming && renameNext < count) {
+            const auto it = uploads.find(renameNext);
+            if (it == uploads.end() || it->second.stage != Stage::Closed) {
+                return;
+            }
+            Upload& upload = it->second;
+            if (upload.failed || failure) {
+                return;
+            }
+            QByteArray rename;
+            appendString(rename, QByteArrayLiteral("posix-rename@openssh.com"));
+            appendString(rename, upload.temporary.toUtf8());
+            appendString(rename, upload.path.toUtf8());
+            sendFor(renameNext, Request::Rename, SSH_FXP_EXTENDED, rename);
+            upload.stage = Stage::Renaming;
+            renaming = true;
+            ++renameNext;
+        }
+    };
+
+    while (true) {
+        while (!failure && next < count && qsizetype(uploads.size()) < filesInFlight) {
+            begin(next++);
+        }
+        if (sent.empty()) {
+            break;
+        }
+        const QByteArray reply = readReply(uploads.at(sent.begin()->second.first).path);
+        const auto request = sent.find(replyId(reply));
+        if (request == sent.end()) {
+            throw SshError(QStringLiteral("Upload to ") + uploads.at(sent.begin()->second.first).path +
+                           QStringLiteral(" failed: bad reply from the SFTP server"));
+        }
+        const auto [i, kind] = request->second;
+        sent.erase(request);
+        Upload& upload = uploads.at(i);
+        switch (kind) {
+        case Request::Open:
+            if (static_cast<quint8>(reply.at(0)) == SSH_FXP_HANDLE) {
+                upload.handle = handleFrom(reply, upload.path);
+                if (failure) {
+                    upload.failed = true;
+                    upload.stage = Stage::Writing;
+                    closeHandle(i);
+                } else {
+                    writeAll(i);
+                }
+            } else {
+                QString error = statusError(reply, upload.path);
+                if (error.isEmpty()) {
+                    error = QStringLiteral("Upload to ") + upload.path +
+                            QStringLiteral(" failed: bad reply from the SFTP server");
+                }
+                noteFailure(std::make_exception_ptr(SshError(error)));
+                upload.stage = Stage::Dropped; // nothing was created
+            }
+            break;
+        case Request::Write:
+        case Request::Close: {
+            const QString error = statusError(reply, upload.path);
+            if (!error.isEmpty() && !upload.failed) {
+                upload.failed = true;
+                noteFailure(std::make_exception_ptr(SshError(error)));
+            }
+            --upload.outstanding;
+            if (kind == Request::Write) {
+                writeMore(i);
+            }
+            if (upload.outstanding == 0 && upload.closing) {
+                upload.stage = Stage::Closed;
+                upload.bytes = QByteArray();
+            }
+            break;
+        }
+        case Request::Rename: {
+            renaming = false;
+            const QString error = statusError(reply, upload.path);
+            if (error.isEmpty()) {
+                upload.stage = Stage::Done;
+                placed(i);
+            } else {
+                noteFailure(std::make_exception_ptr(SshError(error)));
+                upload.stage = Stage::Dropped;
+                leftovers.append(upload.temporary);
+            }
+            break;
+        }
+        }
+        renameReady();
+        // Finished files leave; after a failure, closed files that will never be renamed too.
+        for (auto it = uploads.begin(); it != uploads.end();) {
+            Upload& u = it->second;
+            const bool abandoned = (failure || u.failed) && u.stage == Stage::Closed;
+            if (abandoned) {
+                leftovers.append(u.temporary);
+            }
+            if (abandoned || u.stage == Stage::Done || u.stage == Stage::Dropped) {
+                it = uploads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    if (failure) {
+        for (const QString& temporary : leftovers) {
+            sftp_unlink(m_sftp, temporary.toUtf8().constData());
+        }
+        std::rethrow_exception(failure);
+    }
 }

@@ -49,6 +49,13 @@ public:
     void uploadSeries(qsizetype count, const std::function<QString(qsizetype)>& pathOf,
                       const std::function<QByteArray(qsizetype)>& bytesOf,
                       const std::function<void(qsizetype)>& placed, int permissions = 0644);
+    // The same as uploadSeries, with several files in flight at once: the server works through
+    // the requests of one file while the replies for the ones before travel back. Files take
+    // their places in the order given; after a failure no further file is started, the ones
+    // begun are finished or their temporary files removed, and the first error is thrown.
+    void uploadPipelined(qsizetype count, const std::function<QString(qsizetype)>& pathOf,
+                         const std::function<QByteArray(qsizetype)>& bytesOf,
+                         const std::function<void(qsizetype)>& placed, int permissions = 0644);
     // Fails when the folder exists already.
     void createDirectory(const QString& path, int permissions = 0755);
     // Fails when there is no such file.

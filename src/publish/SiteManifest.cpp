@@ -48,23 +48,61 @@ std::optional<qint64> wholeNumber(const QJsonValue& value, qint64 smallest)
 
 } // namespace
 
+namespace {
+
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            static const char digits[] = "0123456789abcdef";
+            out += "\\u00";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+} // namespace
+
+// Written out directly, in the layout QJsonDocument gives it: the manifest is written twice
+// in every publishing run, and building a JSON tree of every file cost more than the rest
+// of a run that sends one article.
 QByteArray SiteManifest::encode() const
 {
-    QJsonArray files;
+    QByteArray out;
+    out.reserve(64 + entries.size() * 200);
+    out += "{\n    \"files\": [";
+    bool first = true;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        QJsonObject file;
-        file.insert(QStringLiteral("path"), it.key());
-        file.insert(QStringLiteral("sha256"), QString::fromLatin1(it->sha256));
-        file.insert(QStringLiteral("size"), static_cast<double>(it->size));
-        file.insert(QStringLiteral("serverSize"), static_cast<double>(it->serverSize));
-        file.insert(QStringLiteral("serverMtime"), static_cast<double>(it->serverMtime));
-        files.append(file);
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += "        {\n            \"path\": ";
+        appendJsonString(out, it.key());
+        out += ",\n            \"serverMtime\": ";
+        out += QByteArray::number(it->serverMtime);
+        out += ",\n            \"serverSize\": ";
+        out += QByteArray::number(it->serverSize);
+        out += ",\n            \"sha256\": ";
+        appendJsonString(out, QString::fromLatin1(it->sha256));
+        out += ",\n            \"size\": ";
+        out += QByteArray::number(it->size);
+        out += "\n        }";
     }
-    QJsonObject root;
-    root.insert(QStringLiteral("format"), formatName);
-    root.insert(QStringLiteral("version"), version);
-    root.insert(QStringLiteral("files"), files);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    out += first ? "]" : "\n    ]";
+    out += ",\n    \"format\": ";
+    appendJsonString(out, formatName);
+    out += ",\n    \"version\": ";
+    out += QByteArray::number(version);
+    out += "\n}\n";
+    return out;
 }
 
 std::optional<SiteManifest> SiteManifest::decode(const QByteArray& bytes)

@@ -4,6 +4,7 @@
 #include "publish/RenderCache.h"
 #include "publish/Rendering.h"
 #include "publish/RssFeed.h"
+#include "publish/Sha256.h"
 #include "publish/SiteLayout.h"
 #include "records/Article.h"
 #include "records/Blog.h"
@@ -11,14 +12,19 @@
 #include "records/Image.h"
 #include "records/ImageCheck.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 QByteArray sha256Hex(const QByteArray& bytes)
 {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    return Sha256::hex(bytes);
 }
 
 namespace {
@@ -109,10 +115,87 @@ void SitePlan::add(File file)
     files.append(std::move(file));
 }
 
+namespace {
+
+// Converts the articles' texts, in order, on a helper thread, while the caller builds
+// fragments and hashes from the ones done: the conversions cannot overlap one another (see
+// MarkdownConverter), but everything around them can.
+class ConversionsAhead final
+{
+public:
+    explicit ConversionsAhead(const QList<ArticlePtr>& articles)
+        : m_html(static_cast<size_t>(articles.size())), m_thread([this, &articles] { convert(articles); })
+    {
+    }
+    ~ConversionsAhead()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    Q_DISABLE_COPY_MOVE(ConversionsAhead)
+
+    // The HTML of article i, once it is there.
+    const QByteArray& take(qsizetype i)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_done > i || m_failure; });
+        if (m_done <= i) {
+            std::rethrow_exception(m_failure);
+        }
+        return m_html[static_cast<size_t>(i)];
+    }
+
+private:
+    void convert(const QList<ArticlePtr>& articles)
+    {
+        for (qsizetype i = 0; i < articles.size() && !m_stop; ++i) {
+            QByteArray html;
+            try {
+                html = RenderCache::instance().html(articles.at(i)->markdowntext);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_failure = std::current_exception();
+                m_changed.notify_all();
+                return;
+            }
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_html[static_cast<size_t>(i)] = std::move(html);
+            m_done = i + 1;
+            // Readers are woken a batch at a time: every wake-up is a task switch taken from
+            // the conversions.
+            if (m_done % batch == 0 || m_done == articles.size()) {
+                m_changed.notify_all();
+            }
+        }
+    }
+
+    static constexpr qsizetype batch = 32;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<QByteArray> m_html;
+    qsizetype m_done = 0;
+    std::exception_ptr m_failure;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread; // last: starts once everything above is ready
+};
+
+} // namespace
+
 SitePlan SitePlan::forBlog(const Blog& blog)
 {
+    const std::pair<const FilePtr&, const QString&> supportFiles[] = {
+        {blog.css, ::File::cssName}, {blog.html, ::File::htmlName}, {blog.engine, ::File::engineName}};
+    for (const auto& [support, name] : supportFiles) {
+        if (!support || !support->filteredtext) {
+            throw Error(QStringLiteral("The support file ") + name +
+                        QStringLiteral(" has not been prepared for publishing"));
+        }
+    }
+
     SitePlan plan;
     const QList<ArticlePtr> articles = blog.articles;
+    ConversionsAhead converted(articles);
 
     for (const ArticlePtr& article : articles) {
         for (const ImagePtr& image : article->images) {
@@ -125,13 +208,40 @@ SitePlan SitePlan::forBlog(const Blog& blog)
         }
     }
 
-    // One conversion per text, shared by the fragment and the feed item.
-    QHash<const Article*, QByteArray> html;
-    html.reserve(articles.size());
+    // One conversion per text, shared by the fragment and the feed item. The feed is written
+    // on a thread of its own as the conversions come in, beside the fragments here.
+    QHash<const Article*, qsizetype> position;
+    position.reserve(articles.size());
+    for (qsizetype i = 0; i < articles.size(); ++i) {
+        position.insert(articles.at(i).get(), i);
+    }
+    QByteArray feedBytes;
+    std::exception_ptr feedFailure;
+    std::thread feedWriter([&] {
+        try {
+            feedBytes = rssUtf8(blog, articles,
+                                [&](const Article& article) { return converted.take(position.value(&article)); });
+        } catch (...) {
+            feedFailure = std::current_exception();
+        }
+    });
+    // Joined on every way out, before what it reads goes away.
+    struct Joiner
+    {
+        std::thread& thread;
+        ~Joiner()
+        {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    } joiner{feedWriter};
+
     QStringList keys;
-    for (const ArticlePtr& article : articles) {
-        const QByteArray body = RenderCache::instance().html(article->markdowntext);
-        html.insert(article.get(), body);
+    keys.reserve(articles.size());
+    for (qsizetype i = 0; i < articles.size(); ++i) {
+        const ArticlePtr& article = articles.at(i);
+        const QByteArray& body = converted.take(i);
         const QString key = articleKey(*article);
         keys.append(key);
         File file;
@@ -142,13 +252,7 @@ SitePlan SitePlan::forBlog(const Blog& blog)
         plan.add(std::move(file));
     }
 
-    const std::pair<const FilePtr&, const QString&> supportFiles[] = {
-        {blog.css, ::File::cssName}, {blog.html, ::File::htmlName}, {blog.engine, ::File::engineName}};
     for (const auto& [support, name] : supportFiles) {
-        if (!support || !support->filteredtext) {
-            throw Error(QStringLiteral("The support file ") + name +
-                        QStringLiteral(" has not been prepared for publishing"));
-        }
         File file;
         file.path = name;
         file.kind = Kind::Support;
@@ -163,10 +267,15 @@ SitePlan SitePlan::forBlog(const Blog& blog)
     index.bytes = articleIndexText(keys);
     plan.add(std::move(index));
 
+    feedWriter.join();
+    feedWriter = std::thread(); // the joiner finds nothing left to join
+    if (feedFailure) {
+        std::rethrow_exception(feedFailure);
+    }
     File feed;
     feed.path = SiteLayout::feedName;
     feed.kind = Kind::Feed;
-    feed.bytes = rssUtf8(blog, articles, [&html](const Article& article) { return html.value(&article); });
+    feed.bytes = std::move(feedBytes);
     plan.add(std::move(feed));
     return plan;
 }

@@ -105,6 +105,32 @@ SiteChanges inspect(const QString& remoteroot, const SitePlan& plan, SftpChannel
 
 namespace {
 
+// Files sent beyond which listing the site again costs less than asking for each one.
+constexpr qsizetype askedOneByOne = 64;
+
+// What the server holds once the changes are made: the listing made before, with the files
+// sent as the server now reports them and the ones removed gone.
+SiteListing listingAfter(const QString& remoteroot, const SiteListing& before, const SiteChanges& changes,
+                         const SitePlan& plan, SftpChannel& channel)
+{
+    if (changes.send.size() > askedOneByOne) {
+        return listSite(remoteroot, channel);
+    }
+    SiteListing after = before;
+    for (auto it = changes.remove.cbegin(); it != changes.remove.cend(); ++it) {
+        after.entries.remove(it.key());
+    }
+    for (const qsizetype i : changes.send) {
+        const QString& path = plan.files.at(i).path;
+        if (const auto state = channel.lstatIfPresent(remote(remoteroot, path))) {
+            after.entries.insert(path, {kindOf(state->kind), static_cast<qint64>(state->size), state->mtime});
+        } else {
+            after.entries.remove(path);
+        }
+    }
+    return after;
+}
+
 void markInPlace(const SitePlan::File& file)
 {
     if (file.article) {
@@ -183,7 +209,7 @@ Result run(const Blog& blog, const SitePlan& plan, SftpChannel& channel, const H
         (plan.files.at(i).kind == SitePlan::Kind::Index ? last : first).append(i);
     }
     auto sendAll = [&](const QList<qsizetype>& files) {
-        channel.uploadSeries(
+        channel.uploadPipelined(
             files.size(), [&](qsizetype n) { return remote(root, plan.files.at(files.at(n)).path); },
             [&](qsizetype n) { return plan.files.at(files.at(n)).bytes; },
             [&](qsizetype n) {
@@ -211,7 +237,7 @@ Result run(const Blog& blog, const SitePlan& plan, SftpChannel& channel, const H
     sendAll(last);
 
     if (!changes.isEmpty() || !manifest || manifest->entries.size() != plan.files.size()) {
-        writeManifest(root, completedManifest(plan, listSite(root, channel)), channel);
+        writeManifest(root, completedManifest(plan, listingAfter(root, listing, changes, plan, channel)), channel);
     }
     debugLog(QStringLiteral("Sync done: %1 sent (%2), %3 removed")
                  .arg(result.sent)

@@ -142,6 +142,9 @@ TEST(SiteManifestTest, RoundTripsAndRejectsAnythingElse)
     manifest.entries.insert(QStringLiteral("articles/") + keyA,
                             {sha256Hex("a"), 1, 1, 1700000000});
     manifest.entries.insert(QStringLiteral("rss.xml"), {sha256Hex("feed"), 4, -1, -1});
+    // Names that need escaping in the file.
+    manifest.entries.insert(QStringLiteral("images/a \"quoted\" back\\slash\ttab \u00e9t\u00e9 \U0001F426"),
+                            {sha256Hex("img"), 3, 3, 1700000001});
     const std::optional<SiteManifest> back = SiteManifest::decode(manifest.encode());
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->entries, manifest.entries);

@@ -294,6 +294,35 @@ TEST_F(SiteSyncTest, ACutConnectionLeavesNoTornFileAndTheNextRunFinishes)
     expectSiteMatchesBlog();
 }
 
+TEST_F(SiteSyncTest, AFileThatCannotTakeItsPlaceEndsTheSyncWithNothingHalfDone)
+{
+    QList<ArticlePtr> articles;
+    for (int i = 0; i < 40; ++i) {
+        articles.append(addArticle(QStringLiteral("A%1").arg(i), QStringLiteral("text %1").arg(i), 100 - i));
+    }
+    // A folder where the tenth fragment belongs: the files after it were on their way already.
+    ASSERT_TRUE(QDir().mkpath(fragmentPath(articles.at(9))));
+    EXPECT_THROW(sync(), PublishError);
+    for (int i = 0; i < articles.size(); ++i) {
+        EXPECT_EQ(articles.at(i)->published, i < 9) << i;
+        EXPECT_EQ(QFileInfo(fragmentPath(articles.at(i))).isFile(), i < 9) << i;
+    }
+    EXPECT_EQ(QDir(site(QStringLiteral("articles"))).entryList(QDir::Files | QDir::Hidden), [&] {
+        QStringList placed;
+        for (int i = 0; i < 9; ++i) {
+            placed.append(articleKey(*articles.at(i)));
+        }
+        placed.sort();
+        return placed;
+    }());
+
+    ASSERT_TRUE(QDir(fragmentPath(articles.at(9))).removeRecursively());
+    bool asked = false;
+    sync({[&](const SiteChanges&) { return asked = true; }, {}});
+    EXPECT_FALSE(asked);
+    expectSiteMatchesBlog();
+}
+
 TEST_F(SiteSyncTest, PublishingOneArticleKeepsTheManifestAndIndexCurrent)
 {
     addArticle(QStringLiteral("Old"), QStringLiteral("old"), 60);
