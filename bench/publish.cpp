@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <future>
 #include <cstdio>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -140,6 +141,12 @@ double cpuMs(int who)
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
+// The plan made while the connection is set up, as Publish All does.
+std::shared_future<SitePlan> makePlan(const BlogPtr& blog)
+{
+    return std::async(std::launch::async, [blog] { return SitePlan::forBlog(*blog); }).share();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -224,7 +231,7 @@ int main(int argc, char** argv)
         // A fresh session: nothing converted yet.
         RenderCache::instance().clear();
         try {
-            Publish::syncSite(blog, SitePlan::forBlog(*blog));
+            Publish::syncSite(blog, makePlan(blog));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Publish All failed: %s\n", e.what());
             return 1;
@@ -238,7 +245,7 @@ int main(int argc, char** argv)
         timer.restart();
         SiteSync::Result again;
         try {
-            again = Publish::syncSite(blog, SitePlan::forBlog(*blog));
+            again = Publish::syncSite(blog, makePlan(blog));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Publish All after an edit failed: %s\n", e.what());
             return 1;

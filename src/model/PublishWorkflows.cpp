@@ -179,7 +179,10 @@ void PublishWorkflows::publishAll(WindowOperations& window, Done done)
             const auto serverLock = waitForServer(snapshot->blog(), *progress, message);
             progress->increment(1);
             prepareSupportFiles(*snapshot->blog());
-            const SitePlan plan = SitePlan::forBlog(*snapshot->blog());
+            // Made while the connection is set up.
+            const std::shared_future<SitePlan> plan =
+                std::async(std::launch::async, [source = snapshot->blog()] { return SitePlan::forBlog(*source); })
+                    .share();
             progress->increment(1);
             SiteSync::Hooks hooks;
             hooks.confirmDrift = [&window, nickname](const SiteChanges& changes) {
@@ -194,7 +197,7 @@ void PublishWorkflows::publishAll(WindowOperations& window, Done done)
             hooks.planned = [&progress, &plan, message](const SiteChanges& changes) {
                 progress->setMessage(message + QStringLiteral("\nSending %1 files (%2), removing %3")
                                                    .arg(changes.send.size())
-                                                   .arg(byteText(changes.sendBytes(plan)))
+                                                   .arg(byteText(changes.sendBytes(plan.get())))
                                                    .arg(changes.remove.size()));
                 progress->increment(1);
             };

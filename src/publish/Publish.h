@@ -4,6 +4,7 @@
 #include "records/Records.h"
 
 #include <QList>
+#include <future>
 #include <QString>
 
 // The server operations. Each opens its own SSH connection to the blog's server, runs its
@@ -16,6 +17,11 @@ public:
     static void publishAll(const BlogPtr& blog);
     // Brings the blog's site to the plan (see SiteSync::run).
     static SiteSync::Result syncSite(const BlogPtr& blog, const SitePlan& plan, const SiteSync::Hooks& hooks = {});
+    // The same with a plan still being made (on another thread): the connection is set up
+    // meanwhile. A plan that cannot be made fails the call with its own error, as when it is
+    // made first.
+    static SiteSync::Result syncSite(const BlogPtr& blog, const std::shared_future<SitePlan>& plan,
+                                     const SiteSync::Hooks& hooks = {});
     // What syncSite would change now; changes nothing.
     static SiteChanges inspectSite(const BlogPtr& blog, const SitePlan& plan);
     static void uploadSupportFiles(const BlogPtr& blog);
