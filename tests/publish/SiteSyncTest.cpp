@@ -8,13 +8,18 @@
 #include "records/Blog.h"
 #include "records/File.h"
 #include "records/Image.h"
+#include "platform/Resources.h"
+#include "publish/SupportFiles.h"
+#include "support/PhpServer.h"
 #include "support/SshServer.h"
 #include "support/TestImages.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 #include <sys/stat.h>
 #include <thread>
 #include <utime.h>
@@ -321,6 +326,64 @@ TEST_F(SiteSyncTest, AFileThatCannotTakeItsPlaceEndsTheSyncWithNothingHalfDone)
     sync({[&](const SiteChanges&) { return asked = true; }, {}});
     EXPECT_FALSE(asked);
     expectSiteMatchesBlog();
+}
+
+// The site as a reader meets it: the real page and engine served by php from the folder the
+// syncs write, read after each step.
+TEST_F(SiteSyncTest, TheServedSiteShowsTheRightNewestArticleAfterEachSync)
+{
+    PhpServer php(root());
+    ASSERT_TRUE(php.isRunning()) << php.output().toStdString();
+    blog->address = php.origin() + QStringLiteral("/site");
+    blog->html = std::make_shared<File>(Uuid::create(), blog->uuid, File::htmlName, Resources::read(File::htmlName).text);
+    blog->css = std::make_shared<File>(Uuid::create(), blog->uuid, File::cssName, Resources::read(File::cssName).text);
+    blog->engine = std::make_shared<File>(Uuid::create(), blog->uuid, File::engineName, QString());
+    prepareSupportFiles(*blog);
+
+    auto titles = [&] {
+        const PhpServer::Reply reply = php.get("/site/blogengine.php");
+        EXPECT_EQ(reply.status, 200);
+        QStringList found;
+        static const QRegularExpression title(QStringLiteral("<span class=\"articletitle\">([^<]*)</span>"));
+        auto it = title.globalMatch(QString::fromUtf8(reply.body));
+        while (it.hasNext()) {
+            found.append(it.next().captured(1));
+        }
+        return found;
+    };
+    // The engine reads the list from the index only while it is as new as articles/: check
+    // that the index itself names the newest article too, so a stale one cannot hide.
+    auto indexFirst = [&] { return readFile(site(SiteLayout::indexName)).split('\n').value(1).trimmed(); };
+
+    const ArticlePtr oldest = addArticle(QStringLiteral("Oldest"), QStringLiteral("first words"), 30);
+    const ArticlePtr middle = addArticle(QStringLiteral("Middle"), QStringLiteral("middle words"), 20);
+    const ArticlePtr newest = addArticle(QStringLiteral("Newest"), QStringLiteral("newest words"), 10);
+    sync();
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Newest"), QStringLiteral("Middle"), QStringLiteral("Oldest")}));
+    EXPECT_EQ(indexFirst(), articleKey(*newest).toLatin1());
+
+    // One article edited: the same order, the new text served.
+    newest->markdowntext = QStringLiteral("newest words, corrected");
+    sync();
+    EXPECT_EQ(titles().value(0), QStringLiteral("Newest"));
+    EXPECT_TRUE(php.get("/site/blogengine.php").body.contains("newest words, corrected"));
+
+    // The newest deleted: the one before it leads, and its address is gone.
+    const QByteArray goneKey = QUrl::toPercentEncoding(articleKey(*newest));
+    blog->articles.removeOne(newest);
+    sync();
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Middle"), QStringLiteral("Oldest")}));
+    EXPECT_EQ(indexFirst(), articleKey(*middle).toLatin1());
+    EXPECT_EQ(php.get("/site/blogengine.php?article=" + goneKey).status, 404);
+
+    // Published again with a new article: it leads.
+    const ArticlePtr fresh = addArticle(QStringLiteral("Fresh"), QStringLiteral("fresh words"));
+    sync();
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Fresh"), QStringLiteral("Middle"), QStringLiteral("Oldest")}));
+    EXPECT_EQ(indexFirst(), articleKey(*fresh).toLatin1());
+    const PhpServer::Reply one = php.get("/site/blogengine.php?article=" + QUrl::toPercentEncoding(articleKey(*oldest)));
+    EXPECT_EQ(one.status, 200);
+    EXPECT_TRUE(one.body.contains("first words"));
 }
 
 TEST_F(SiteSyncTest, PublishingOneArticleKeepsTheManifestAndIndexCurrent)
