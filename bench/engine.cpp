@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int requests = 41;
+constexpr int requests = 101;
 
 bool writeBytes(const QString& path, const QByteArray& bytes)
 {
@@ -56,19 +56,27 @@ int get(quint16 port, const QByteArray& target)
     return first.size() > 1 ? first[1].toInt() : 0;
 }
 
-double medianMs(quint16 port, const QByteArray& target)
+// Median times of each target, asked in turn (one request of each per round), so that all
+// of them share whatever else the machine is doing at the time.
+std::vector<double> medianMs(quint16 port, const std::vector<QByteArray>& targets)
 {
-    std::vector<double> times;
+    std::vector<std::vector<double>> times(targets.size());
     for (int i = 0; i < requests; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (get(port, target) != 200) {
-            std::fprintf(stderr, "%s did not answer 200\n", target.constData());
-            return -1;
+        for (size_t t = 0; t < targets.size(); ++t) {
+            QElapsedTimer timer;
+            timer.start();
+            if (get(port, targets[t]) != 200) {
+                std::fprintf(stderr, "%s did not answer 200\n", targets[t].constData());
+                return std::vector<double>(targets.size(), -1);
+            }
+            times[t].push_back(timer.nsecsElapsed() / 1e6);
         }
-        times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    return median(times);
+    std::vector<double> medians;
+    for (const std::vector<double>& each : times) {
+        medians.push_back(median(each));
+    }
+    return medians;
 }
 
 } // namespace
@@ -120,13 +128,16 @@ int main(int argc, char** argv)
             QThread::msleep(20);
         }
         const QByteArray encoded = QUrl::toPercentEncoding(QString::fromLatin1(article));
-        const double staticFile = medianMs(port, "/blog/articles/" + article);
-        const double home = medianMs(port, "/blog/blogengine.php");
-        const double page50 = medianMs(port, "/blog/blogengine.php?page=50");
-        const double one = medianMs(port, "/blog/blogengine.php?article=" + encoded);
+        const std::vector<double> withIndex =
+            medianMs(port, {"/blog/articles/" + article, "/blog/blogengine.php", "/blog/blogengine.php?page=50",
+                            "/blog/blogengine.php?article=" + encoded});
+        const double staticFile = withIndex[0];
+        const double home = withIndex[1];
+        const double page50 = withIndex[2];
+        const double one = withIndex[3];
         // Without the index: the scan.
         QFile::remove(root + QLatin1Char('/') + SiteLayout::indexName);
-        const double homeScan = medianMs(port, "/blog/blogengine.php");
+        const double homeScan = medianMs(port, {"/blog/blogengine.php"})[0];
         std::printf("engine: %6d articles: static file %.2f ms; home %.2f ms (%.1fx), page 50 %.2f ms (%.1fx), "
                     "article %.2f ms (%.1fx); without the index home %.2f ms (%.1fx)\n",
                     count, staticFile, home, home / staticFile, page50, page50 / staticFile, one, one / staticFile,
