@@ -585,6 +585,7 @@ void SftpChannel::uploadPipelined(qsizetype count, const std::function<QString(q
     std::map<qsizetype, Upload> uploads;                   // begun and not yet done, by index
     std::map<quint32, std::pair<qsizetype, Request>> sent; // request id → file, kind
     std::exception_ptr failure;
+    std::optional<ServerWatch::Waiting> waiting;
     QStringList leftovers; // temporary files to remove once the channel is quiet again
     qsizetype next = 0;    // the next file to begin
     qsizetype renameNext = 0; // renames go out in order, so files take their places in order
@@ -641,7 +642,9 @@ void SftpChannel::uploadPipelined(qsizetype count, const std::function<QString(q
     auto writeAll = [&](qsizetype i) {
         Upload& upload = uploads.at(i);
         try {
+            waiting.reset();
             upload.bytes = bytesOf(i);
+            waiting.emplace(watch(), uploading(upload.path));
         } catch (...) {
             noteFailure(std::current_exception());
             upload.failed = true;
@@ -676,13 +679,26 @@ void SftpChannel::uploadPipelined(qsizetype count, const std::function<QString(q
     };
 
     while (true) {
+        // A step boundary before anything new goes out: a cancelled task starts no further
+        // file and renames none, finishes what is on its way and removes what it left.
+        if (!failure) {
+            try {
+                watch().boundary();
+            } catch (...) {
+                noteFailure(std::current_exception());
+            }
+        }
+        waiting.emplace(watch(), uploading(next < count ? pathOf(next) : QString()));
         while (!failure && next < count && qsizetype(uploads.size()) < filesInFlight) {
             begin(next++);
         }
+        renameReady();
         if (sent.empty()) {
             break;
         }
-        const QByteArray reply = readReply(uploads.at(sent.begin()->second.first).path);
+        const QString& awaited = uploads.at(sent.begin()->second.first).path;
+        waiting.emplace(watch(), uploading(awaited));
+        const QByteArray reply = readReply(awaited);
         const auto request = sent.find(replyId(reply));
         if (request == sent.end()) {
             throw SshError(QStringLiteral("Upload to ") + uploads.at(sent.begin()->second.first).path +
@@ -734,6 +750,7 @@ void SftpChannel::uploadPipelined(qsizetype count, const std::function<QString(q
             const QString error = statusError(reply, upload.path);
             if (error.isEmpty()) {
                 upload.stage = Stage::Done;
+                waiting.reset(); // only the waits on the server are watched
                 placed(i);
             } else {
                 noteFailure(std::make_exception_ptr(SshError(error)));
@@ -760,6 +777,7 @@ void SftpChannel::uploadPipelined(qsizetype count, const std::function<QString(q
     }
 
     if (failure) {
+        waiting.emplace(watch(), QStringLiteral("removing unfinished uploads"));
         for (const QString& temporary : leftovers) {
             sftp_unlink(m_sftp, temporary.toUtf8().constData());
         }
