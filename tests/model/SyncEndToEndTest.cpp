@@ -38,7 +38,7 @@ TEST_F(WorkflowTest, AnImportedBlogPublishedToAnEmptyFolderGetsEveryImage)
         const char* title;
         QList<QByteArray> images;
     } articles[] = {
-        {"Harbour", {QByteArray("\x89PNG\r\n\x1a\n\0\0harbour", 17), QByteArray(70000, 'h')}},
+        {"Harbour", {QByteArray("\x89PNG\r\n\x1a\n\0\0harbour", 17), QByteArray("\xFF\xD8\xFF") + QByteArray(70000, 'h')}},
         {"No pictures", {}},
         {"Hills", {QByteArray("GIF89a hills")}},
     };
@@ -61,12 +61,17 @@ TEST_F(WorkflowTest, AnImportedBlogPublishedToAnEmptyFolderGetsEveryImage)
 
     BlogPtr imported;
     std::function<void()> saveSheet;
-    ArchiveCommands::importBlog(*window, archive,
-                                [&](const BlogPtr& opened, const std::optional<QString>&, std::function<void()> done) {
-                                    imported = opened;
-                                    saveSheet = std::move(done);
-                                });
-    ASSERT_TRUE(imported);
+    bool finished = false;
+    ArchiveCommands::importBlog(
+        *window, archive,
+        [&](const BlogPtr& opened, const std::optional<QString>&, std::function<void()> done) {
+            imported = opened;
+            saveSheet = std::move(done);
+        },
+        [&finished] { finished = true; });
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    waitForBackgroundTasks();
+    ASSERT_TRUE(imported) << window->alerts.join('\n').toStdString();
     // The sheet filled in with this server and a folder not made yet.
     const QString folder = root() + QStringLiteral("/imported");
     imported->hostname = blog->hostname;
