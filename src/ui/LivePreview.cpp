@@ -9,10 +9,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -22,62 +24,100 @@ const QString articleOpening = QStringLiteral("<div id=\"article\">\n");
 const QString articleClosing = QStringLiteral("</div></body>\n");
 
 // Replaces the article's part of the page, and the style sheet, without reloading; then
-// brings the element of the edited line into view if it is out of sight.
+// brings the element of the edited line into view if it is out of sight. The article comes as
+// its top-level blocks ("groups" of nodes, one per block), which the page remembers: after a
+// full patch, later ones send only the blocks that changed and the line marks of all blocks.
 const char patchScript[] = R"JS(
 (function (data) {
     var article = document.getElementById('article');
     if (!article) { return false; }
-    // Only the elements that changed are replaced: the rest keep their layout, and the page
-    // its scroll position. Line marks do not count as a change; they are brought up to date.
-    var fresh = document.createElement('template');
-    fresh.innerHTML = data[0];
-    var before = Array.prototype.slice.call(article.childNodes);
-    var after = Array.prototype.slice.call(fresh.content.childNodes);
+    var mark = 'data-sourcepos';
     // Only the article's own blocks keep their line marks; those inside them would change
     // with every line typed above them.
-    fresh.content.querySelectorAll('[data-sourcepos] [data-sourcepos]').forEach(function (e) {
-        e.removeAttribute('data-sourcepos');
-    });
-    var mark = 'data-sourcepos';
-    var put = function (node, value) {
-        if (value === null) { node.removeAttribute(mark); } else { node.setAttribute(mark, value); }
+    var parse = function (html) {
+        var fresh = document.createElement('template');
+        fresh.innerHTML = html;
+        fresh.content.querySelectorAll('[data-sourcepos] [data-sourcepos]').forEach(function (e) {
+            e.removeAttribute(mark);
+        });
+        return Array.prototype.slice.call(fresh.content.childNodes);
     };
-    var same = function (a, b) {
-        if (a.nodeType !== b.nodeType) { return false; }
-        if (a.nodeType !== 1) { return a.nodeValue === b.nodeValue; }
-        var own = b.getAttribute(mark);
-        put(b, a.getAttribute(mark));
-        var equal = a.isEqualNode(b);
-        put(b, own);
-        return equal;
-    };
-    var first = 0;
-    while (first < before.length && first < after.length && same(before[first], after[first])) {
-        first++;
-    }
-    var lastBefore = before.length - 1, lastAfter = after.length - 1;
-    while (lastBefore >= first && lastAfter >= first && same(before[lastBefore], after[lastAfter])) {
-        lastBefore--; lastAfter--;
-    }
-    var anchor = lastBefore + 1 < before.length ? before[lastBefore + 1] : null;
-    for (var i = first; i <= lastBefore; i++) { article.removeChild(before[i]); }
-    for (var j = first; j <= lastAfter; j++) { article.insertBefore(after[j], anchor); }
-    var kept = function (index) { return index < first ? before[index] : before[index - lastAfter + lastBefore]; };
-    for (var k = 0; k < after.length; k++) {
-        if (k >= first && k <= lastAfter) { continue; }
-        var old = kept(k), now = after[k];
-        if (old.nodeType === 1 && now.nodeType === 1 &&
-            old.getAttribute('data-sourcepos') !== now.getAttribute('data-sourcepos')) {
-            old.setAttribute('data-sourcepos', now.getAttribute('data-sourcepos'));
+    var groups;
+    if (data.full) {
+        // Only the elements that changed are replaced: the rest keep their layout, and the
+        // page its scroll position. Line marks do not count as a change; they are brought up
+        // to date.
+        var freshGroups = data.html.map(parse);
+        var after = [].concat.apply([], freshGroups);
+        var before = Array.prototype.slice.call(article.childNodes);
+        var put = function (node, value) {
+            if (value === null) { node.removeAttribute(mark); } else { node.setAttribute(mark, value); }
+        };
+        var same = function (a, b) {
+            if (a.nodeType !== b.nodeType) { return false; }
+            if (a.nodeType !== 1) { return a.nodeValue === b.nodeValue; }
+            var own = b.getAttribute(mark);
+            put(b, a.getAttribute(mark));
+            var equal = a.isEqualNode(b);
+            put(b, own);
+            return equal;
+        };
+        var first = 0;
+        while (first < before.length && first < after.length && same(before[first], after[first])) {
+            first++;
+        }
+        var lastBefore = before.length - 1, lastAfter = after.length - 1;
+        while (lastBefore >= first && lastAfter >= first && same(before[lastBefore], after[lastAfter])) {
+            lastBefore--; lastAfter--;
+        }
+        var anchor = lastBefore + 1 < before.length ? before[lastBefore + 1] : null;
+        for (var i = first; i <= lastBefore; i++) { article.removeChild(before[i]); }
+        for (var j = first; j <= lastAfter; j++) { article.insertBefore(after[j], anchor); }
+        var kept = function (index) { return index < first ? before[index] : before[index - lastAfter + lastBefore]; };
+        var keptFor = new Map();
+        for (var k = 0; k < after.length; k++) {
+            if (k >= first && k <= lastAfter) { continue; }
+            var old = kept(k), now = after[k];
+            keptFor.set(now, old);
+            if (old.nodeType === 1 && now.nodeType === 1 &&
+                old.getAttribute(mark) !== now.getAttribute(mark)) {
+                old.setAttribute(mark, now.getAttribute(mark));
+            }
+        }
+        groups = freshGroups.map(function (g) {
+            return g.map(function (n) { return keptFor.get(n) || n; });
+        });
+    } else {
+        var state = window.scrivletPatch;
+        if (!state || state.generation !== data.base) { return 'stale'; }
+        groups = state.groups;
+        var end = data.first + data.removed, next = null;
+        for (var a = end; a < groups.length && !next; a++) { next = groups[a][0] || null; }
+        try {
+            for (var r = data.first; r < end; r++) {
+                groups[r].forEach(function (n) { article.removeChild(n); });
+            }
+        } catch (e) {
+            window.scrivletPatch = null;
+            return 'stale';
+        }
+        var added = data.html.map(parse);
+        added.forEach(function (g) { g.forEach(function (n) { article.insertBefore(n, next); }); });
+        groups = groups.slice(0, data.first).concat(added, groups.slice(end));
+        for (var b = 0; b < groups.length && b < data.marks.length; b++) {
+            var m = data.marks[b];
+            var element = groups[b].find(function (n) { return n.nodeType === 1; });
+            if (m && element && element.getAttribute(mark) !== m) { element.setAttribute(mark, m); }
         }
     }
+    window.scrivletPatch = {generation: data.next, groups: groups};
     var style = document.querySelector('style');
-    var css = '        ' + data[1] + '\n        ';
+    var css = '        ' + data.css + '\n        ';
     if (style && style.textContent !== css) { style.textContent = css; }
-    var line = data[2], found = null;
+    var line = data.line, found = null;
     for (var e = article.firstElementChild; e; e = e.nextElementSibling) {
-        var m = /^(\d+):\d+-(\d+):\d+$/.exec(e.getAttribute('data-sourcepos') || '');
-        if (m && +m[1] <= line && line <= +m[2] + 1) { found = e; break; }
+        var p = /^(\d+):\d+-(\d+):\d+$/.exec(e.getAttribute(mark) || '');
+        if (p && +p[1] <= line && line <= +p[2] + 1) { found = e; break; }
     }
     if (found) {
         var box = found.getBoundingClientRect();
@@ -89,6 +129,131 @@ const char patchScript[] = R"JS(
 })
 )JS";
 
+// Elements that never hold anything: raw HTML made only of these (an inserted picture, say)
+// leaves nothing open from one block into the next.
+bool isVoidTag(QStringView name)
+{
+    static const QStringList names = {
+        QStringLiteral("img"),   QStringLiteral("br"),    QStringLiteral("hr"),
+        QStringLiteral("wbr"),   QStringLiteral("input"), QStringLiteral("source"),
+        QStringLiteral("track"), QStringLiteral("area"),  QStringLiteral("col"),
+        QStringLiteral("embed"), QStringLiteral("param"), QStringLiteral("meta"),
+        QStringLiteral("link"),  QStringLiteral("base")};
+    for (const QString& known : names) {
+        if (name.compare(known, Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when the Markdown holds no raw HTML that could stay open across blocks: then each
+// top-level block reads the same on its own as within the whole article. Anything that looks
+// like another tag (even inside code, or an autolink) counts, to be safe.
+bool blocksStandAlone(const QString& markdown)
+{
+    const qsizetype size = markdown.size();
+    for (qsizetype i = markdown.indexOf(u'<'); i >= 0 && i + 1 < size;
+         i = markdown.indexOf(u'<', i + 1)) {
+        qsizetype from = i + 1;
+        if (markdown.at(from) == u'/' || markdown.at(from) == u'!') {
+            return false;
+        }
+        qsizetype to = from;
+        while (to < size && markdown.at(to).isLetterOrNumber() && markdown.at(to).unicode() < 128) {
+            ++to;
+        }
+        if (to > from && markdown.at(from).isLetter() &&
+            !isVoidTag(QStringView(markdown).mid(from, to - from))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const QString sourcepos = QStringLiteral(" data-sourcepos=\"");
+
+// The line mark of a block's leading element ("3:1-5:12"), if the text at `at` opens one.
+QStringView leadingMark(const QString& html, qsizetype at)
+{
+    if (at >= html.size() || html.at(at) != u'<') {
+        return {};
+    }
+    qsizetype i = at + 1;
+    while (i < html.size() && html.at(i).isLetterOrNumber()) {
+        ++i;
+    }
+    if (i == at + 1 || QStringView(html).mid(i, sourcepos.size()) != sourcepos) {
+        return {};
+    }
+    const qsizetype from = i + sourcepos.size();
+    const qsizetype to = html.indexOf(u'"', from);
+    return to < 0 ? QStringView() : QStringView(html).mid(from, to - from);
+}
+
+int firstLine(QStringView mark)
+{
+    return mark.left(mark.indexOf(u':')).toInt();
+}
+
+int lastLine(QStringView mark)
+{
+    const QStringView end = mark.mid(mark.indexOf(u'-') + 1);
+    return end.left(end.indexOf(u':')).toInt();
+}
+
+} // namespace
+
+// The marked article cut into its top-level blocks: a block begins on a line that opens an
+// element marked with lines after those of the block before (the elements inside a block lie
+// within its lines). Each block comes with its mark and with its text without line marks,
+// which tells whether it changed.
+struct LivePreview::Block
+{
+    QString html;
+    QString key;
+    QString mark;
+};
+
+namespace {
+
+std::vector<LivePreview::Block> topLevelBlocks(const QString& html)
+{
+    std::vector<LivePreview::Block> blocks;
+    qsizetype start = 0;
+    int end = 0;
+    QString mark;
+    const auto cut = [&](qsizetype to) {
+        if (to > start) {
+            LivePreview::Block block;
+            block.html = html.mid(start, to - start);
+            block.key = block.html;
+            for (qsizetype at = block.key.indexOf(sourcepos); at >= 0;
+                 at = block.key.indexOf(sourcepos, at)) {
+                const qsizetype quote = block.key.indexOf(u'"', at + sourcepos.size());
+                block.key.remove(at, (quote < 0 ? block.key.size() : quote + 1) - at);
+            }
+            block.mark = mark;
+            blocks.push_back(std::move(block));
+        }
+        start = to;
+    };
+    for (qsizetype line = 0; line >= 0 && line < html.size();) {
+        const QStringView found = leadingMark(html, line);
+        if (!found.isEmpty() && firstLine(found) > end) {
+            cut(line);
+            mark = found.toString();
+            end = lastLine(found);
+        } else if (!found.isEmpty()) {
+            end = std::max(end, lastLine(found));
+        }
+        line = html.indexOf(u'\n', line);
+        line = line < 0 ? -1 : line + 1;
+    }
+    cut(html.size());
+    return blocks;
+}
+
 } // namespace
 
 struct LivePreview::Rendered
@@ -96,6 +261,8 @@ struct LivePreview::Rendered
     QString title;
     QString page;
     QString article; // the inside of <div id="article">, elements marked with their lines
+    // The same cut into its blocks; empty when they cannot stand alone.
+    std::vector<Block> blocks;
     QString styleSheet;
     int line = 1;
 };
@@ -108,7 +275,10 @@ LivePreview::LivePreview(QWebEngineView* view, const Preview& preview, QObject* 
     m_pause->setInterval(pauseMs);
     connect(m_pause, &QTimer::timeout, this, &LivePreview::refreshNow);
     if (m_view) {
-        connect(m_view, &QWebEngineView::loadStarted, this, [this] { m_pageReady = false; });
+        connect(m_view, &QWebEngineView::loadStarted, this, [this] {
+            m_pageReady = false;
+            m_shownKeys.clear();
+        });
         connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
             m_pageReady = ok;
             if (ok) {
@@ -170,6 +340,9 @@ void LivePreview::refreshNow()
         const qsizetype from = marked.indexOf(articleOpening) + articleOpening.size();
         const qsizetype to = marked.lastIndexOf(articleClosing);
         result->article = marked.mid(from, to - from);
+        if (blocksStandAlone(input.markdown)) {
+            result->blocks = topLevelBlocks(result->article);
+        }
         result->title = parts.title;
         result->styleSheet = parts.styleSheet;
         result->line = input.line;
@@ -179,6 +352,59 @@ void LivePreview::refreshNow()
             }
         });
     });
+}
+
+QJsonObject LivePreview::patchData(const Rendered& result)
+{
+    QJsonObject data;
+    data[QStringLiteral("css")] = result.styleSheet;
+    data[QStringLiteral("line")] = result.line;
+    data[QStringLiteral("base")] = double(m_generation);
+    data[QStringLiteral("next")] = double(++m_generation);
+    QJsonArray html;
+    if (result.blocks.empty()) {
+        // Blocks that cannot stand alone go as one whole.
+        m_shownKeys.clear();
+        html.append(result.article);
+        data[QStringLiteral("full")] = true;
+        data[QStringLiteral("html")] = html;
+        return data;
+    }
+    const std::vector<Block>& blocks = result.blocks;
+    if (m_shownKeys.empty()) {
+        for (const Block& block : blocks) {
+            html.append(block.html);
+        }
+        data[QStringLiteral("full")] = true;
+    } else {
+        // Only the blocks between the unchanged beginning and the unchanged end go.
+        const size_t most = std::min(m_shownKeys.size(), blocks.size());
+        size_t first = 0;
+        while (first < most && m_shownKeys[first] == blocks[first].key) {
+            ++first;
+        }
+        size_t same = 0;
+        while (same < most - first &&
+               m_shownKeys[m_shownKeys.size() - 1 - same] == blocks[blocks.size() - 1 - same].key) {
+            ++same;
+        }
+        for (size_t i = first; i < blocks.size() - same; ++i) {
+            html.append(blocks[i].html);
+        }
+        QJsonArray marks;
+        for (const Block& block : blocks) {
+            marks.append(block.mark);
+        }
+        data[QStringLiteral("first")] = double(first);
+        data[QStringLiteral("removed")] = double(m_shownKeys.size() - first - same);
+        data[QStringLiteral("marks")] = marks;
+    }
+    data[QStringLiteral("html")] = html;
+    m_shownKeys.clear();
+    for (const Block& block : blocks) {
+        m_shownKeys.push_back(block.key);
+    }
+    return data;
 }
 
 void LivePreview::rendered(const Rendered& result)
@@ -203,15 +429,21 @@ void LivePreview::rendered(const Rendered& result)
             return;
         } else {
             const QString data = QString::fromUtf8(
-                QJsonDocument(QJsonArray{result.article, result.styleSheet, result.line})
-                    .toJson(QJsonDocument::Compact));
+                QJsonDocument(patchData(result)).toJson(QJsonDocument::Compact));
             const QPointer<LivePreview> self(this);
             m_view->page()->runJavaScript(
                 QString::fromLatin1(patchScript) + QLatin1Char('(') + data + QLatin1Char(')'),
-                [self](const QVariant&) {
-                    if (self) {
-                        Q_EMIT self->refreshed();
+                [self](const QVariant& answer) {
+                    if (!self) {
+                        return;
                     }
+                    if (answer.toString() == QLatin1String("stale")) {
+                        // The page forgot its blocks (it was shown anew): send them all.
+                        self->m_shownKeys.clear();
+                        self->refreshNow();
+                        return;
+                    }
+                    Q_EMIT self->refreshed();
                 });
         }
     }

@@ -7,8 +7,10 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class Preview;
+class QJsonObject;
 class QTimer;
 class QWebEngineView;
 
@@ -46,6 +48,9 @@ public:
     // Refresh now (when enabled).
     void refreshNow();
 
+    // One top-level block of the article as the page gets it.
+    struct Block;
+
 Q_SIGNALS:
     // The preview shows the text of the latest refresh.
     void refreshed();
@@ -53,6 +58,9 @@ Q_SIGNALS:
 private:
     struct Rendered;
     void rendered(const Rendered& result);
+    // What the page script gets: all blocks of the article, or, when the page holds the
+    // blocks last sent, only those that changed.
+    QJsonObject patchData(const Rendered& result);
 
     QPointer<QWebEngineView> m_view;
     const Preview& m_preview;
@@ -62,4 +70,8 @@ private:
     bool m_again = false;
     bool m_pageReady = false;
     QUrl m_requested;
+    // The blocks the page holds (their text without line marks), and the patch it holds them
+    // from; none when the page must get them all.
+    std::vector<QString> m_shownKeys;
+    quint64 m_generation = 0;
 };

@@ -409,6 +409,88 @@ TEST(TextFinder, FindsWithCaseWholeWordsAndWrapping)
                     .match.isNull());
 }
 
+// After a series of edits, each patched into the page block by block, the preview's article
+// is exactly what sending the whole article gives (the page's block memory dropped), line
+// marks included; raw HTML that spans blocks is sent whole.
+TEST_F(EditorTest, LivePreviewPatchesEqualAWholeRefresh)
+{
+    const QString markdown = QStringLiteral(
+        "# Title\n\nFirst paragraph with *emphasis*.\n\n- one\n- two\n\n```\ncode # and *\n```\n\n"
+        "> quoted\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nPicture <img src=\"IMAGEDIR/x.png\" "
+        "width=\"4\" height=\"3\" /> here.\n\nLast paragraph.\n");
+    open(markdown);
+    QWebEngineView* view = delegate->webView();
+    LivePreview* live = delegate->livePreview();
+    int refreshes = 0;
+    QObject::connect(live, &LivePreview::refreshed, [&] { ++refreshes; });
+    // Refreshes now; after an edit, lets the refresh that typing scheduled run too, so that
+    // the page holds the latest text when this returns.
+    const auto refreshed = [&](bool afterEdit) {
+        refreshes = 0;
+        live->refreshNow();
+        if (!waitUntil([&] { return refreshes > 0; })) {
+            return false;
+        }
+        for (int seen = afterEdit ? -1 : refreshes; seen != refreshes;) {
+            seen = refreshes;
+            processEvents(LivePreview::pauseMs + 200);
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] { return evaluate(view, QStringLiteral("document.readyState")) == "complete"; }));
+    ASSERT_TRUE(refreshed(false));
+    ASSERT_TRUE(refreshed(false));
+    const QString articleHtml = QStringLiteral("document.getElementById('article').innerHTML");
+
+    struct Edit
+    {
+        const char* what;
+        int block; // where, as a block number; -1 for the last line of text
+        bool atEnd;
+        int remove; // characters removed there first
+        const char* insert;
+        bool blocksKept; // whether the page still works block by block
+    };
+    const Edit edits[] = {
+        {"a new paragraph in the middle", 6, true, 0, "\n\nA new paragraph.", true},
+        {"a word typed into a list item", 4, true, 0, " more", true},
+        {"a heading one level down", 0, false, 0, "#", true},
+        {"two paragraphs joined", 2, true, 1, "", true},
+        {"a line at the very top", 0, false, 0, "Opening words.\n\n", true},
+        {"words typed at the very end", -1, true, 0, " The end.", true},
+        {"the last paragraph removed", -1, false, 24, "", true},
+        {"raw HTML around a paragraph", 2, false, 0,
+         "<div class=\"note\">\n\nInside *the* div.\n\n</div>\n\n", false},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        QTextDocument* doc = editor->document();
+        QTextCursor cursor(edit.block < 0 ? doc->lastBlock().previous()
+                                          : doc->findBlockByNumber(edit.block));
+        if (edit.atEnd) {
+            cursor.movePosition(QTextCursor::EndOfBlock);
+        }
+        if (edit.remove > 0) {
+            cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, edit.remove);
+        }
+        const QString before = editor->toPlainText();
+        cursor.insertText(QString::fromUtf8(edit.insert));
+        ASSERT_NE(editor->toPlainText(), before);
+        ASSERT_TRUE(refreshed(true));
+        const QString patched = evaluate(view, articleHtml).toString();
+        EXPECT_EQ(evaluate(view, QStringLiteral("window.scrivletPatch.groups.length > 1")).toBool(),
+                  edit.blocksKept);
+        // The page forgets its blocks: the next refresh sends the whole article.
+        evaluate(view, QStringLiteral("window.scrivletPatch = null"));
+        ASSERT_TRUE(refreshed(false));
+        EXPECT_EQ(patched, evaluate(view, articleHtml).toString());
+        EXPECT_TRUE(patched.contains(QStringLiteral("data-sourcepos=\"1:1-")));
+    }
+    EXPECT_TRUE(evaluate(view, QStringLiteral("!!document.querySelector('#article div.note p em')"))
+                    .toBool());
+}
+
 TEST_F(EditorTest, FindAndReplaceBarBelowEachEditor)
 {
     open(QStringLiteral("one two one\nOne twone one"));
