@@ -39,7 +39,8 @@ void BlockwiseLayout::noteHeights(int from, int /*charsRemoved*/, int charsAdded
         return;
     }
     const auto [first, last] = changedBlocks(doc, from, charsAdded);
-    if (!first.isValid() || !last.isValid() || last.blockNumber() - first.blockNumber() >= mostBlocks) {
+    if (!first.isValid() || !last.isValid() ||
+        last.blockNumber() - first.blockNumber() >= mostBlocks) {
         return;
     }
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
@@ -63,7 +64,8 @@ void BlockwiseLayout::documentChanged(int from, int charsRemoved, int charsAdded
         return;
     }
     const auto [first, last] = changedBlocks(doc, from, charsAdded);
-    if (!first.isValid() || !last.isValid() || last.blockNumber() - first.blockNumber() >= mostBlocks) {
+    if (!first.isValid() || !last.isValid() ||
+        last.blockNumber() - first.blockNumber() >= mostBlocks) {
         QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
         return;
     }
