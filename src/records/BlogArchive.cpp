@@ -504,6 +504,14 @@ public:
         for (qsizetype i = 0; i < size; ++i) {
             const auto c = static_cast<unsigned char>(data[i]);
             utf8(c);
+            // A byte-order mark before the text, as some editors write, is no content.
+            if (m_position < 3) {
+                m_bom = m_bom && c == static_cast<unsigned char>("\xEF\xBB\xBF"[m_position]);
+                ++m_position;
+                if (m_bom) {
+                    continue;
+                }
+            }
             if (m_inString) {
                 if (m_escape) {
                     m_escape = false;
@@ -603,6 +611,8 @@ private:
         }
     }
 
+    int m_position = 0;
+    bool m_bom = true;
     int m_need = 0;
     unsigned char m_low = 0x80;
     unsigned char m_high = 0xBF;

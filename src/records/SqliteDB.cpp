@@ -512,6 +512,12 @@ bool SqliteDB::saveBlogChildren(const Blog& blog, const std::function<bool(qsize
             debugLog(QStringLiteral("file saved: ") + file->filename);
         }
     }
+    // As for every saved article: the imported text is the first version the history keeps.
+    if (m_articleSaved) {
+        for (const ArticlePtr& article : articles) {
+            m_articleSaved(*article);
+        }
+    }
     return true;
 }
 

@@ -45,7 +45,8 @@ public:
     // Every article of the blog, each followed by its images, then its support files (css,
     // html, engine), in one transaction: all or none. `goOn` runs after each record with the
     // number stored so far (inside the transaction: it must not call the store); when it
-    // returns false everything is rolled back and the call returns false.
+    // returns false everything is rolled back and the call returns false. Once committed, the
+    // article-saved observer runs for each article.
     bool saveBlogChildren(const Blog& blog, const std::function<bool(qsizetype stored)>& goOn);
     void saveFileRecord(const File& file);
 

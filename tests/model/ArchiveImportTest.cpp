@@ -1,30 +1,31 @@
 #include "ModelWindowTest.h"
 
 #include "model/ArchiveCommands.h"
+#include "model/ImageInsertion.h"
 #include "model/NewBlog.h"
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/BlogArchive.h"
 #include "records/File.h"
 #include "records/Image.h"
+#include "records/HistoryStore.h"
 #include "records/SqliteDB.h"
-#include "model/ImageInsertion.h"
 #include "support/SqlProbe.h"
 #include "support/TempEnv.h"
 #include "support/TestImages.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
-#include <QThread>
+
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <algorithm>
-#include <cmath>
-#include <QFile>
 
 namespace {
 
@@ -287,6 +288,11 @@ TEST_F(ArchiveCommandTest, ImportStoresChildrenAtOnceAndTheBlogWhenTheSheetIsSav
     EXPECT_TRUE(window->alerts.isEmpty());
     EXPECT_TRUE(window->errors.isEmpty());
 
+    // The imported text is each article's first version in its history.
+    for (const ArticlePtr& article : std::as_const(opened->articles)) {
+        EXPECT_EQ(window->model().history->versions(article->uuid).size(), 1) << article->title.toStdString();
+    }
+
     NewBlog::settingsSaved(*window, opened, opened, false, saveSheet);
     EXPECT_EQ(count(QStringLiteral("blog")), QStringLiteral("1"));
     EXPECT_EQ(window->model().blogs->last(), opened);
@@ -398,7 +404,7 @@ TEST_F(ArchiveCommandTest, HostileImagesAndSupportFileNamesAreRefusedWhole)
     const qsizetype first = text.indexOf(base64(pngBytes()));
     text.replace(first, base64(pngBytes()).size(), base64(QByteArray("\xFF\xD8\xFF\xE0 jpeg", 9)));
     text.replace(base64(pngBytes()), base64("GIF89a gif"));
-    writeFile(path, text);
+    writeFile(path, "\xEF\xBB\xBF" + text); // with the byte-order mark some editors add
     window->alerts.clear();
     import(path);
     EXPECT_TRUE(window->alerts.isEmpty()) << window->alerts.join('\n').toStdString();
