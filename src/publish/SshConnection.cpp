@@ -14,6 +14,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -131,8 +133,11 @@ SshConnection::SshConnection(const QString& hostname)
     ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeoutSeconds);
     ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT_USEC, &timeoutMicroseconds);
     // Every SFTP request waits for its reply; Nagle's algorithm would hold back each one.
+    // libssh applies its own option only to sockets it opens itself, so the socket made
+    // here is told directly.
     const int noDelay = 1;
     ssh_options_set(m_session, SSH_OPTIONS_NODELAY, &noDelay);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     try {
         {
             const ServerWatch::Waiting waiting(*m_watch, QStringLiteral("the SSH handshake"));
