@@ -402,14 +402,15 @@ TEST_F(DesktopTest, NoLabelIsClippedAtThisScale)
     start();
     QMainWindow* window = delegate->window();
     window->show();
-    processEvents(50);
+    // Labels whose text changes after a pause get their new size from a posted layout.
+    waitUntil([&] { return clippedLabels(window).isEmpty(); }, 3000);
     EXPECT_TRUE(clippedLabels(window).isEmpty()) << clippedLabels(window).join('\n').toStdString();
 
     const BlogPtr blog = std::make_shared<Blog>();
     delegate->openBlogSettings(blog, std::nullopt, [] {});
     QWidget* sheet = delegate->blogsettingspanel.data();
     ASSERT_NE(sheet, nullptr);
-    processEvents(50);
+    waitUntil([&] { return clippedLabels(sheet).isEmpty(); }, 3000);
     EXPECT_TRUE(clippedLabels(sheet).isEmpty()) << clippedLabels(sheet).join('\n').toStdString();
     sheet->close();
 
@@ -420,7 +421,7 @@ TEST_F(DesktopTest, NoLabelIsClippedAtThisScale)
     window = delegate->window();
     window->show();
     click(indexOf(blogNamed(QStringLiteral("travel"))->articles.first()));
-    processEvents(50);
+    waitUntil([&] { return clippedLabels(window).isEmpty(); }, 3000);
     EXPECT_TRUE(clippedLabels(window).isEmpty()) << clippedLabels(window).join('\n').toStdString();
 }
 
