@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <exception>
 #include <map>
@@ -59,8 +62,24 @@ QString uploading(const QString& path)
 
 } // namespace
 
+namespace {
+
+// OpenSSH's server leaves Nagle's algorithm on, so a reply that follows another small one
+// waits until this side acknowledges the first, and Linux delays that acknowledgement by up
+// to 40 ms while it expects to send data anyway. Every exchange here waits for the reply
+// before sending more, so the acknowledgement goes out at once. The kernel drops back to
+// delayed acknowledgements on its own, so this is asked again before each wait.
+void acknowledgePromptly(ssh_session session)
+{
+    const int on = 1;
+    ::setsockopt(ssh_get_fd(session), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+} // namespace
+
 SftpChannel::SftpChannel(SshConnection& connection) : m_connection(connection)
 {
+    acknowledgePromptly(connection.session());
     connection.watch().boundary();
     const ServerWatch::Waiting waiting(connection.watch(), QStringLiteral("opening SFTP"));
     m_sftp = sftp_new(connection.session());
@@ -209,6 +228,7 @@ QByteArray SftpChannel::readExactly(qsizetype count, const QString& path)
 
 QByteArray SftpChannel::readReply(const QString& path)
 {
+    acknowledgePromptly(m_connection.session());
     const QByteArray header = readExactly(4, path);
     ReplyReader reader{header};
     const quint32 length = reader.uint32();
@@ -418,6 +438,7 @@ void SftpChannel::uploadSeries(qsizetype count, const std::function<QString(qsiz
 
 void SftpChannel::createDirectory(const QString& path, int permissions)
 {
+    acknowledgePromptly(m_connection.session());
     watch().boundary();
     const ServerWatch::Waiting waiting(watch(), QStringLiteral("creating the folder ") + path);
     if (sftp_mkdir(m_sftp, path.toUtf8().constData(), static_cast<mode_t>(permissions)) != SSH_NO_ERROR) {
@@ -427,6 +448,7 @@ void SftpChannel::createDirectory(const QString& path, int permissions)
 
 void SftpChannel::removeFile(const QString& path)
 {
+    acknowledgePromptly(m_connection.session());
     watch().boundary();
     const ServerWatch::Waiting waiting(watch(), QStringLiteral("removing ") + path);
     if (sftp_unlink(m_sftp, path.toUtf8().constData()) != SSH_NO_ERROR) {
@@ -436,6 +458,7 @@ void SftpChannel::removeFile(const QString& path)
 
 void SftpChannel::removeDirectory(const QString& path)
 {
+    acknowledgePromptly(m_connection.session());
     watch().boundary();
     const ServerWatch::Waiting waiting(watch(), QStringLiteral("removing the folder ") + path);
     if (sftp_rmdir(m_sftp, path.toUtf8().constData()) != SSH_NO_ERROR) {
@@ -475,6 +498,7 @@ SftpChannel::Entry entryFrom(sftp_attributes attributes)
 
 std::optional<SftpChannel::Entry> SftpChannel::lstatIfPresent(const QString& path)
 {
+    acknowledgePromptly(m_connection.session());
     watch().boundary();
     const ServerWatch::Waiting waiting(watch(), QStringLiteral("looking at ") + path);
     sftp_attributes attributes = sftp_lstat(m_sftp, path.toUtf8().constData());
@@ -491,6 +515,7 @@ std::optional<SftpChannel::Entry> SftpChannel::lstatIfPresent(const QString& pat
 
 std::optional<QByteArray> SftpChannel::readFileIfPresent(const QString& path, qsizetype maxBytes)
 {
+    acknowledgePromptly(m_connection.session());
     watch().boundary();
     const ServerWatch::Waiting waiting(watch(), QStringLiteral("reading ") + path);
     sftp_file file = sftp_open(m_sftp, path.toUtf8().constData(), O_RDONLY, 0);
@@ -520,6 +545,7 @@ std::optional<QByteArray> SftpChannel::readFileIfPresent(const QString& path, qs
 
 std::optional<QList<SftpChannel::Entry>> SftpChannel::listDirectoryIfPresent(const QString& path)
 {
+    acknowledgePromptly(m_connection.session());
     watch().boundary();
     const ServerWatch::Waiting waiting(watch(), QStringLiteral("listing ") + path);
     sftp_dir dir = sftp_opendir(m_sftp, path.toUtf8().constData());
