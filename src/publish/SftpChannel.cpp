@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <exception>
@@ -75,17 +76,31 @@ void acknowledgePromptly(ssh_session session)
     ::setsockopt(ssh_get_fd(session), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
+// Right after the login OpenSSH's server sends a message of its own (the host keys it
+// holds). Acknowledged at once, before the channel is asked for, it leaves nothing of the
+// server's unacknowledged to hold the channel's confirmation back (by 40 ms, the delay of
+// an acknowledgement). It comes within a millisecond; a server that sends none costs 5 ms.
+void settleAfterLogin(ssh_session session)
+{
+    acknowledgePromptly(session);
+    pollfd ready{ssh_get_fd(session), POLLIN, 0};
+    if (::poll(&ready, 1, 5) > 0) {
+        acknowledgePromptly(session);
+    }
+}
+
 } // namespace
 
 SftpChannel::SftpChannel(SshConnection& connection) : m_connection(connection)
 {
-    acknowledgePromptly(connection.session());
     connection.watch().boundary();
     const ServerWatch::Waiting waiting(connection.watch(), QStringLiteral("opening SFTP"));
+    settleAfterLogin(connection.session());
     m_sftp = sftp_new(connection.session());
     if (m_sftp == nullptr) {
         throw SshError(QStringLiteral("Cannot open the SFTP channel: ") + connection.lastError());
     }
+    acknowledgePromptly(connection.session());
     if (sftp_init(m_sftp) != SSH_OK) {
         const QString reason = connection.lastError();
         sftp_free(m_sftp);
