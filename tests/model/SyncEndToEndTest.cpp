@@ -72,8 +72,9 @@ TEST_F(WorkflowTest, AnImportedBlogPublishedToAnEmptyFolderGetsEveryImage)
     ASSERT_TRUE(waitUntil([&] { return finished; }));
     waitForBackgroundTasks();
     ASSERT_TRUE(imported) << window->alerts.join('\n').toStdString();
-    // The sheet filled in with this server and a folder not made yet.
+    // The sheet filled in with this server and an empty folder on it.
     const QString folder = root() + QStringLiteral("/imported");
+    ASSERT_TRUE(QDir().mkpath(folder));
     imported->hostname = blog->hostname;
     imported->loginname = blog->loginname;
     imported->privatekeypath = blog->privatekeypath;
