@@ -19,6 +19,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 const char* const schema[] = {
@@ -50,7 +53,10 @@ int wordCount(const QString& text)
     return words;
 }
 
-// Characters added and removed between two texts, outside their common start and end.
+// Characters added and removed between two texts: the fewest insertions and deletions that
+// turn one into the other (Myers' greedy search over the part between their common start and
+// end), so two small edits far apart count as small. A search that would cost too much (a
+// rewrite of a long text) settles for everything between the common start and end.
 std::pair<int, int> changeSize(const QString& before, const QString& after)
 {
     const qsizetype limit = std::min(before.size(), after.size());
@@ -63,8 +69,37 @@ std::pair<int, int> changeSize(const QString& before, const QString& after)
            before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix)) {
         ++suffix;
     }
-    return {static_cast<int>(after.size() - prefix - suffix),
-            static_cast<int>(before.size() - prefix - suffix)};
+    const QStringView a = QStringView(before).mid(prefix, before.size() - prefix - suffix);
+    const QStringView b = QStringView(after).mid(prefix, after.size() - prefix - suffix);
+    const auto n = static_cast<long long>(a.size());
+    const auto m = static_cast<long long>(b.size());
+    const auto counts = [&](long long edits) {
+        return std::pair<int, int>(static_cast<int>((edits + m - n) / 2), static_cast<int>((edits - m + n) / 2));
+    };
+    if (n == 0 || m == 0) {
+        return counts(n + m);
+    }
+    // About ten million steps at most: (n + m) steps for each edit searched.
+    const long long maxEdits = std::min(n + m, std::max(64LL, 10'000'000LL / (n + m)));
+    std::vector<long long> furthest(static_cast<size_t>(2 * maxEdits + 3), 0);
+    const long long offset = maxEdits + 1;
+    for (long long d = 0; d <= maxEdits; ++d) {
+        for (long long k = -d; k <= d; k += 2) {
+            long long x = (k == -d || (k != d && furthest[offset + k - 1] < furthest[offset + k + 1]))
+                              ? furthest[offset + k + 1]
+                              : furthest[offset + k - 1] + 1;
+            long long y = x - k;
+            while (x < n && y < m && a[x] == b[y]) {
+                ++x;
+                ++y;
+            }
+            furthest[offset + k] = x;
+            if (x >= n && y >= m) {
+                return counts(d);
+            }
+        }
+    }
+    return counts(n + m);
 }
 
 const QString kindArticle = QStringLiteral("article");

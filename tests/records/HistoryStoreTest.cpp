@@ -150,6 +150,41 @@ TEST_F(HistoryStoreTest, KeepsEveryDistinctVersionOnceAndReadsEachBack)
     EXPECT_LE(QFileInfo(history.path()).size(), sizeBefore + 4096);
 }
 
+TEST_F(HistoryStoreTest, ChangeSizeCountsTheCharactersTypedAndTakenOut)
+{
+    const QString text = prose(10000);
+    struct Case
+    {
+        const char* name;
+        QString before;
+        QString after;
+        int added;
+        int removed;
+    };
+    const QList<Case> cases{
+        {"typed at the end", QStringLiteral("It rained."), QStringLiteral("It rained, then it stopped."), 17, 0},
+        {"taken out in the middle", QStringLiteral("one two three"), QStringLiteral("one three"), 0, 4},
+        {"a word replaced", QStringLiteral("twenty minutes"), QStringLiteral("half an hour"), 9, 11},
+        {"two small edits far apart", text,
+         QStringLiteral("X") + text.left(5000) + text.mid(5003) + QStringLiteral("YZ"), 3, 3},
+        {"everything new", QStringLiteral("abc"), QStringLiteral("xyz"), 3, 3},
+        {"a long text rewritten", QString(10000, QLatin1Char('a')), QString(9000, QLatin1Char('b')), 9000, 10000},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        const ArticlePtr a = article(c.before);
+        HistoryStore history(appSupport());
+        history.recordArticle(*a, DateTime(1000.0 + round));
+        a->markdowntext = c.after;
+        history.recordArticle(*a, DateTime(1001.0 + round));
+        round += 10;
+        const QList<HistoryStore::Version> versions = history.versions(a->uuid);
+        ASSERT_EQ(versions.size(), 2) << c.name;
+        EXPECT_EQ(versions.first().added, c.added) << c.name;
+        EXPECT_EQ(versions.first().removed, c.removed) << c.name;
+    }
+}
+
 TEST_F(HistoryStoreTest, ThinningDropsOldVersionsAndTheirTextsButKeepsEveryOneStillReadable)
 {
     const ArticlePtr a = article(prose(2000));
