@@ -114,6 +114,14 @@ HistoryStore::HistoryStore(const QString& folder) : m_folder(folder)
 
 HistoryStore::~HistoryStore()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_stopping = true;
+        m_queueChanged.notify_all();
+    }
+    if (m_writer.joinable()) {
+        m_writer.join(); // keeps what is still queued first
+    }
     sqlite3_close_v2(m_db);
 }
 
@@ -124,6 +132,7 @@ QString HistoryStore::path() const
 
 bool HistoryStore::isAvailable() const
 {
+    waitForPending();
     QMutexLocker lock(&m_mutex);
     return m_db != nullptr;
 }
@@ -261,6 +270,47 @@ QByteArray HistoryStore::contentText(qint64 contentId)
 
 void HistoryStore::recordArticle(const Article& article, DateTime at)
 {
+    Pending version{article.uuid, article.title, article.author, article.markdowntext,
+                    article.publisheddate, at};
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    if (!m_writer.joinable()) {
+        m_writer = std::thread([this] { writeQueued(); });
+    }
+    // A burst of saves (an import) waits rather than holding every text twice.
+    constexpr size_t maxPending = 256;
+    m_queueChanged.wait(lock, [this] { return m_pending.size() < maxPending; });
+    m_pending.push_back(std::move(version));
+    m_queueChanged.notify_all();
+}
+
+void HistoryStore::writeQueued()
+{
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    for (;;) {
+        m_queueChanged.wait(lock, [this] { return m_stopping || !m_pending.empty(); });
+        if (m_pending.empty()) {
+            return; // stopping, with nothing left to keep
+        }
+        const Pending next = std::move(m_pending.front());
+        m_pending.pop_front();
+        m_writing = true;
+        lock.unlock();
+        keepVersion(next);
+        lock.lock();
+        m_writing = false;
+        m_queueChanged.notify_all();
+    }
+}
+
+void HistoryStore::waitForPending() const
+{
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    m_queueChanged.wait(lock, [this] { return m_pending.empty() && !m_writing; });
+}
+
+void HistoryStore::keepVersion(const Pending& article)
+{
+    const DateTime at = article.at;
     QMutexLocker lock(&m_mutex);
     if (m_db == nullptr) {
         return;
@@ -340,6 +390,7 @@ void HistoryStore::recordArticle(const Article& article, DateTime at)
 
 QList<HistoryStore::Version> HistoryStore::versions(const Uuid& article)
 {
+    waitForPending();
     QMutexLocker lock(&m_mutex);
     QList<Version> result;
     transaction([&] {
@@ -365,6 +416,7 @@ QList<HistoryStore::Version> HistoryStore::versions(const Uuid& article)
 
 QString HistoryStore::versionText(qint64 versionId)
 {
+    waitForPending();
     QMutexLocker lock(&m_mutex);
     QByteArray text;
     transaction([&] {
@@ -410,6 +462,7 @@ void HistoryStore::thinArticle(const Uuid& article, double now)
 
 void HistoryStore::thin(DateTime now)
 {
+    waitForPending();
     QMutexLocker lock(&m_mutex);
     if (m_db == nullptr) {
         return;
@@ -435,6 +488,7 @@ void HistoryStore::thin(DateTime now)
 bool HistoryStore::putInTrash(TrashItem::Kind kind, const Blog& records, const Uuid& uuid,
                               const Uuid& bloguuid, const QString& label, DateTime at)
 {
+    waitForPending();
     QMutexLocker lock(&m_mutex);
     if (m_db == nullptr) {
         debugLog(QStringLiteral("Trash: history is off, ") + label + QStringLiteral(" is not kept"));
@@ -488,6 +542,7 @@ bool HistoryStore::trashBlog(const Blog& blog, DateTime at)
 
 QList<HistoryStore::TrashItem> HistoryStore::trashItems()
 {
+    waitForPending();
     QMutexLocker lock(&m_mutex);
     QList<TrashItem> items;
     transaction([&] {
@@ -510,6 +565,7 @@ QList<HistoryStore::TrashItem> HistoryStore::trashItems()
 
 BlogPtr HistoryStore::trashedRecords(qint64 itemId)
 {
+    waitForPending();
     QMutexLocker lock(&m_mutex);
     QByteArray archive;
     transaction([&] {
@@ -526,6 +582,7 @@ BlogPtr HistoryStore::trashedRecords(qint64 itemId)
 
 void HistoryStore::takeFromTrash(qint64 itemId)
 {
+    waitForPending();
     QMutexLocker lock(&m_mutex);
     transaction([&] {
         Statement remove(m_db, R"(DELETE FROM "trash" WHERE "id" = ?1)");
@@ -536,6 +593,7 @@ void HistoryStore::takeFromTrash(qint64 itemId)
 
 int HistoryStore::eraseTrash(const QString& where, double before)
 {
+    waitForPending();
     QMutexLocker lock(&m_mutex);
     int erased = 0;
     transaction([&] {

@@ -9,7 +9,12 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 struct sqlite3;
 
@@ -59,7 +64,9 @@ public:
     QString path() const;
 
     // Keeps the article's text, title, author and date as its newest version, unless they
-    // equal the newest version already kept. Never throws.
+    // equal the newest version already kept. Never throws and never waits for the history's
+    // file: the version is written on the history's own thread, and every other operation
+    // first waits until the versions handed over before it are written.
     void recordArticle(const Article& article, DateTime at = DateTime::now());
 
     // The article's versions, newest first (metadata only).
@@ -86,6 +93,21 @@ public:
     int eraseTrashOlderThan(DateTime before);
 
 private:
+    // A version waiting for the writer thread.
+    struct Pending
+    {
+        Uuid uuid;
+        QString title;
+        QString author;
+        QString markdowntext;
+        DateTime publisheddate;
+        DateTime at;
+    };
+
+    void writeQueued();
+    void waitForPending() const;
+    void keepVersion(const Pending& article);
+
     struct Latest
     {
         bool known = false;
@@ -114,4 +136,11 @@ private:
     mutable QMutex m_mutex;
     QHash<Uuid, Latest> m_latest;
     int m_lastErrorCode = 0;
+
+    mutable std::mutex m_queueMutex;
+    mutable std::condition_variable m_queueChanged;
+    std::deque<Pending> m_pending;
+    bool m_writing = false;
+    bool m_stopping = false;
+    std::thread m_writer; // started with the first version handed over
 };
