@@ -11,12 +11,6 @@
 
 namespace {
 
-bool run(const std::function<void(DeletionWorkflows::Done)>& workflow)
-{
-    bool done = false;
-    workflow([&done] { done = true; });
-    return waitUntil([&done] { return done; });
-}
 
 bool anyLineStartsWith(const QStringList& lines, const QString& prefix)
 {
@@ -48,7 +42,7 @@ TEST_F(WorkflowTest, DeleteUnpublishedArticleIsLocalOnly)
     select(article);
     server->stop();
 
-    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
 
     EXPECT_EQ(blog->articles, QList<ArticlePtr>{other});
     EXPECT_EQ(storeRows(QStringLiteral("SELECT title FROM article")),
@@ -79,7 +73,7 @@ TEST_F(WorkflowTest, DeletePublishedArticleRemovesItsFilesFromTheServer)
     ASSERT_TRUE(QFile::exists(fragment));
     select(article);
 
-    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
 
     EXPECT_FALSE(QFile::exists(fragment));
     EXPECT_FALSE(QFile::exists(site(QStringLiteral("images/sent-image"))));
@@ -94,7 +88,7 @@ TEST_F(WorkflowTest, DeletePublishedArticleWithServerDownStillDeletesLocally)
     select(article);
     server->stop();
 
-    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
 
     EXPECT_TRUE(blog->articles.isEmpty());
     EXPECT_TRUE(storeRows(QStringLiteral("SELECT title FROM article")).isEmpty());
@@ -116,7 +110,7 @@ TEST_F(WorkflowTest, DeleteAllArticlesFromServerKeepsThemInTheApplication)
     publishDirectly(second);
     writeFile(site(QStringLiteral("articles/foreign")), "not ours");
 
-    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteAllArticlesFromServer(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteAllArticlesFromServer(*window, done); }));
 
     EXPECT_EQ(window->questions,
               QStringList{QStringLiteral("Delete all articles from server: testblog? | Are you sure?")});
@@ -139,7 +133,7 @@ TEST_F(WorkflowTest, DeleteAllArticlesFromServerFailureIsOnlyLogged)
 {
     addStoredArticle(QStringLiteral("One"), QStringLiteral("1"));
     server->stop();
-    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteAllArticlesFromServer(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteAllArticlesFromServer(*window, done); }));
     EXPECT_TRUE(window->errors.isEmpty());
     EXPECT_TRUE(anyLineStartsWith(
         debugMessages(),
@@ -165,7 +159,7 @@ TEST_F(WorkflowTest, DeleteBlogRemovesItEverywhereButKeepsItsNamesake)
     publishDirectly(sent);
     select(sent);
 
-    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
 
     EXPECT_EQ(window->questions,
               QStringList{QStringLiteral("Delete blog \"testblog\" and all its articles? | Are you sure?")});
@@ -200,7 +194,7 @@ TEST_F(WorkflowTest, DeleteBlogRemovesItEverywhereButKeepsItsNamesake)
 TEST_F(WorkflowTest, DeleteBlogWithServerDown)
 {
     server->stop();
-    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
 
     ASSERT_EQ(window->errors.size(), 1);
     const QString error = window->errors.first();

@@ -266,3 +266,10 @@ void waitForBackgroundTasks()
     Background::serverPool()->waitForDone();
     QCoreApplication::processEvents();
 }
+
+bool runWorkflow(const std::function<void(std::function<void()>)>& workflow)
+{
+    bool done = false;
+    workflow([&done] { done = true; });
+    return waitUntil([&done] { return done; });
+}

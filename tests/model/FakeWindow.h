@@ -98,5 +98,8 @@ private:
 
 // Runs the event loop until `done` is true (or 30 s pass); false on time-out.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+// Starts a workflow that reports its end through the callback it is given, and waits for the
+// end; false when it never came.
+bool runWorkflow(const std::function<void(std::function<void()>)>& workflow);
 // Lets every background task of the pool finish (the image clean-up is never waited for).
 void waitForBackgroundTasks();

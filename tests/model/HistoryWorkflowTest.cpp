@@ -17,12 +17,6 @@
 
 namespace {
 
-bool run(const std::function<void(std::function<void()>)>& workflow)
-{
-    bool done = false;
-    workflow([&done] { done = true; });
-    return waitUntil([&done] { return done; });
-}
 
 // The user types into the editor and a save point comes.
 void typeAndSave(FakeWindow& window, const ArticlePtr& article, const QString& text)
@@ -81,7 +75,7 @@ TEST_F(WorkflowTest, DeletedArticleComesBackFromTheTrashAndPublishesUnderItsOwnK
     ASSERT_TRUE(QFile::exists(remoteFileOf(article)));
     select(article);
 
-    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
     EXPECT_FALSE(QFile::exists(remoteFileOf(article)));
     EXPECT_TRUE(storeRows(QStringLiteral("SELECT title FROM article")).isEmpty());
 
@@ -106,7 +100,7 @@ TEST_F(WorkflowTest, DeletedArticleComesBackFromTheTrashAndPublishesUnderItsOwnK
     EXPECT_EQ(storeRows(QStringLiteral("SELECT name FROM image")), QStringList{QStringLiteral("sent-image")});
     EXPECT_TRUE(back->changed.needsPublishing);
 
-    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
     EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
     EXPECT_EQ(remotePath(*back), remoteKey);
     EXPECT_TRUE(QFile::exists(remoteFileOf(back)));
@@ -122,7 +116,7 @@ TEST_F(WorkflowTest, DeletedBlogComesBackWithImagesAndSupportFilesAndTheTrashEmp
     const Uuid blogId = blog->uuid;
     server->stop(); // the server steps fail and are reported; the records still go to the trash
 
-    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
     EXPECT_TRUE(window->model().blogs->isEmpty());
     EXPECT_TRUE(storeRows(QStringLiteral("SELECT count(*) FROM file")) == QStringList{"0"});
 
@@ -153,7 +147,7 @@ TEST_F(WorkflowTest, DeletedBlogComesBackWithImagesAndSupportFilesAndTheTrashEmp
 
     // Delete again, then empty the trash: "Cancel" keeps it, "Ok" erases it with the history.
     window->selectBlog(stored);
-    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
     HistoryStore& history = *window->model().history;
     ASSERT_EQ(history.trashItems().size(), 1);
     window->confirmAnswers = {false};
@@ -169,9 +163,9 @@ TEST_F(WorkflowTest, AnArticleWhoseBlogIsGoneIsNotRestored)
 {
     const ArticlePtr article = addStoredArticle(QStringLiteral("Orphan"), QStringLiteral("o"));
     select(article);
-    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
     server->stop();
-    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
     window->errors.clear();
     const QList<HistoryStore::TrashItem> items = window->model().history->trashItems();
     ASSERT_EQ(items.size(), 2);
@@ -207,7 +201,7 @@ TEST_F(WorkflowTest, ADamagedHistoryFileLeavesTheStoreWorking)
     EXPECT_EQ(storeRows(QStringLiteral("SELECT markdowntext FROM article")), QStringList{QStringLiteral("two")});
     EXPECT_EQ(readFile(historyFile), garbage);
     // Deleting still works; without a trash the article is gone for good, as before.
-    ASSERT_TRUE(run([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
     EXPECT_TRUE(storeRows(QStringLiteral("SELECT title FROM article")).isEmpty());
     const QStringList lines = debugMessages();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {

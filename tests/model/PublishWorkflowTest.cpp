@@ -12,17 +12,6 @@
 #include <QDir>
 #include <QFile>
 
-namespace {
-
-bool run(const std::function<void(PublishWorkflows::Done)>& workflow)
-{
-    bool done = false;
-    workflow([&done] { done = true; });
-    return waitUntil([&done] { return done; });
-}
-
-} // namespace
-
 // An article read from the store that was never published has both flags clear; it must
 // still be sent, dated now, and only then called published.
 TEST_F(WorkflowTest, PublishArticleSendsANeverPublishedArticleDatedNow)
@@ -32,7 +21,7 @@ TEST_F(WorkflowTest, PublishArticleSendsANeverPublishedArticleDatedNow)
     window->markdownText = QStringLiteral("Hello *world*");
     const double before = DateTime::now().unixSeconds();
 
-    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
 
     EXPECT_GE(article->publisheddate.unixSeconds(), before);
     EXPECT_LT(article->publisheddate.unixSeconds(), before + 60);
@@ -83,7 +72,7 @@ TEST_F(WorkflowTest, PublishArticleKeepsTheDateOfAPublishedArticle)
     window->markdownText = QStringLiteral("new text");
     article->changed.setBoth();
 
-    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
     EXPECT_EQ(article->publisheddate, date);
     EXPECT_TRUE(readFile(remoteFileOf(article)).contains("new text"));
     // needsSaving was set, so the closing step wrote the article.
@@ -98,7 +87,7 @@ TEST_F(WorkflowTest, PublishArticleFailureShowsOneAlertAndStillCloses)
     select(article);
     server->stop();
 
-    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
     waitForBackgroundTasks();
 
     ASSERT_EQ(window->errors.size(), 1);
@@ -158,7 +147,7 @@ TEST_F(WorkflowTest, PublishAllSyncsTheSiteAndMarksEveryArticle)
     writeFile(orphan, "left over");
     writeFile(site(QStringLiteral("articles/stale")), "not ours");
 
-    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
 
     EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
     EXPECT_FALSE(QFile::exists(orphan));
@@ -186,13 +175,13 @@ TEST_F(WorkflowTest, PublishAllSyncsTheSiteAndMarksEveryArticle)
 TEST_F(WorkflowTest, PublishAllAsksBeforeOverwritingAFileChangedOnTheServer)
 {
     const ArticlePtr article = addStoredArticle(QStringLiteral("One"), QStringLiteral("one"));
-    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
     writeFile(remoteFileOf(article), "fixed by hand on the server, and longer");
     window->questions.clear();
     window->alerts.clear();
 
     window->confirmAnswers = {true, false}; // publish all: yes; overwrite the changed file: no
-    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
     ASSERT_EQ(window->questions.size(), 2);
     EXPECT_TRUE(window->questions[1].startsWith(
         QStringLiteral("Files on the server were changed since they were published: testblog | articles/")))
@@ -204,7 +193,7 @@ TEST_F(WorkflowTest, PublishAllAsksBeforeOverwritingAFileChangedOnTheServer)
     EXPECT_TRUE(window->lastPanel()->closed);
 
     window->confirmAnswers = {true, true};
-    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
     EXPECT_TRUE(readFile(remoteFileOf(article)).contains("one"));
     EXPECT_EQ(window->alerts, QStringList{QStringLiteral("All articles published to server  from testblog | ")});
 }
@@ -240,7 +229,7 @@ TEST_F(WorkflowTest, UploadSupportFilesSendsAllThreeWhateverTheirFlags)
     }
     window->cssText = QStringLiteral("body { color: teal; }");
 
-    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::uploadSupportFiles(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { PublishWorkflows::uploadSupportFiles(*window, done); }));
 
     EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
     EXPECT_EQ(readFile(site(QStringLiteral("styles.css"))), "body { color: teal; }");
@@ -276,7 +265,7 @@ TEST_F(WorkflowTest, ConnectionFailureMessages)
     for (const Case& c : cases) {
         window->errors.clear();
         window->alerts.clear();
-        ASSERT_TRUE(run(c.workflow));
+        ASSERT_TRUE(runWorkflow(c.workflow));
         ASSERT_EQ(window->errors.size(), 1) << c.prefix.toStdString();
         EXPECT_TRUE(window->errors[0].startsWith(c.prefix)) << window->errors[0].toStdString();
         EXPECT_TRUE(window->alerts.isEmpty());
@@ -329,7 +318,7 @@ TEST_F(WorkflowTest, ShowChangesListsWhatPublishAllWouldDoAndChangesNothing)
 {
     const ArticlePtr kept = addStoredArticle(QStringLiteral("Kept"), QStringLiteral("kept"));
     const ArticlePtr edited = addStoredArticle(QStringLiteral("Edited"), QStringLiteral("before"));
-    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
     const QString orphan = site(QStringLiteral("articles/11111111-2222-4333-8444-555555555555-2023-01-01T00:00:00Z"));
     writeFile(orphan, "gone locally");
     writeFile(remoteFileOf(kept), "changed by hand");
@@ -338,7 +327,7 @@ TEST_F(WorkflowTest, ShowChangesListsWhatPublishAllWouldDoAndChangesNothing)
     const QByteArray editedBefore = readFile(remoteFileOf(edited));
     window->alerts.clear();
 
-    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::showChanges(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { PublishWorkflows::showChanges(*window, done); }));
 
     EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
     ASSERT_EQ(window->textWindows.size(), 1);
@@ -378,7 +367,7 @@ TEST_F(WorkflowTest, NoPublishingPathUploadsAnImageTheImagesFolderRefuses)
             addStoredImage(article, QString::fromUtf8(c.name), c.bytes);
             select(article);
             window->errors.clear();
-            ASSERT_TRUE(run([&](auto done) {
+            ASSERT_TRUE(runWorkflow([&](auto done) {
                 all ? PublishWorkflows::publishAll(*window, done) : PublishWorkflows::publishArticle(*window, done);
             }));
             ASSERT_EQ(window->errors.size(), 1);

@@ -45,6 +45,13 @@ protected:
         return done;
     }
 
+    // Publish All, or publishing the current article.
+    std::shared_ptr<bool> startPublishing(bool all)
+    {
+        return all ? start([this](auto d) { PublishWorkflows::publishAll(*window, d); })
+                   : start([this](auto d) { PublishWorkflows::publishArticle(*window, d); });
+    }
+
     // When the publish-all panel says what it will send, `action` runs (on the main thread,
     // while the task waits for it).
     void whenPlanned(const std::function<void()>& action)
@@ -218,8 +225,7 @@ TEST_F(ServerTaskTest, AnEmptyBlogFolderThatExistsCanBePublishedTo)
         ASSERT_TRUE(QDir().mkpath(remoteRoot()));
         const ArticlePtr article = addStoredArticle(all ? QStringLiteral("All") : QStringLiteral("One"), QStringLiteral("text"));
         select(article);
-        const auto done = all ? start([&](auto d) { PublishWorkflows::publishAll(*window, d); })
-                              : start([&](auto d) { PublishWorkflows::publishArticle(*window, d); });
+        const auto done = startPublishing(all);
         ASSERT_TRUE(waitUntil([&] { return *done; }));
         EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(article->published);
@@ -260,8 +266,7 @@ TEST_F(ServerTaskTest, ThePublishingRunRemovesUnfinishedUploadsOfItsOwn)
         }
         const ArticlePtr article = addStoredArticle(all ? QStringLiteral("All") : QStringLiteral("One"), QStringLiteral("text"));
         select(article);
-        const auto done = all ? start([&](auto d) { PublishWorkflows::publishAll(*window, d); })
-                              : start([&](auto d) { PublishWorkflows::publishArticle(*window, d); });
+        const auto done = startPublishing(all);
         ASSERT_TRUE(waitUntil([&] { return *done; }));
         EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join(QLatin1Char('\n')).toStdString();
         for (const QString& path : leftovers) {

@@ -14,17 +14,6 @@
 #include <QDir>
 #include <QFile>
 
-namespace {
-
-bool run(const std::function<void(PublishWorkflows::Done)>& workflow)
-{
-    bool done = false;
-    workflow([&done] { done = true; });
-    return waitUntil([&done] { return done; });
-}
-
-} // namespace
-
 // A blog brought in from an archive has its images only in the store, never on any server:
 // Publish All into an empty folder sends every one of them with the rest of the site.
 TEST_F(WorkflowTest, AnImportedBlogPublishedToAnEmptyFolderGetsEveryImage)
@@ -42,13 +31,13 @@ TEST_F(WorkflowTest, AnImportedBlogPublishedToAnEmptyFolderGetsEveryImage)
         {"No pictures", {}},
         {"Hills", {QByteArray("GIF89a hills")}},
     };
-    for (const auto& spec : articles) {
-        auto article = std::make_shared<Article>(source, QString::fromUtf8(spec.title), QStringLiteral("Ann"),
-                                                 source->uuid, QStringLiteral("Walked to the ") + spec.title);
+    for (const auto& entry : articles) {
+        auto article = std::make_shared<Article>(source, QString::fromUtf8(entry.title), QStringLiteral("Ann"),
+                                                 source->uuid, QStringLiteral("Walked to the ") + entry.title);
         int n = 0;
-        for (const QByteArray& bytes : spec.images) {
+        for (const QByteArray& bytes : entry.images) {
             article->images.append(std::make_shared<Image>(
-                Uuid::create(), article->uuid, QStringLiteral("%1-%2.png").arg(QString::fromUtf8(spec.title)).arg(++n),
+                Uuid::create(), article->uuid, QStringLiteral("%1-%2.png").arg(QString::fromUtf8(entry.title)).arg(++n),
                 bytes));
         }
         source->articles.append(article);
@@ -83,7 +72,7 @@ TEST_F(WorkflowTest, AnImportedBlogPublishedToAnEmptyFolderGetsEveryImage)
     NewBlog::settingsSaved(*window, imported, imported, false, saveSheet);
     window->selectBlog(imported);
 
-    ASSERT_TRUE(run([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
+    ASSERT_TRUE(runWorkflow([&](auto done) { PublishWorkflows::publishAll(*window, done); }));
     EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
 
     int images = 0;
