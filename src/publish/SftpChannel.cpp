@@ -170,6 +170,27 @@ void appendString(QByteArray& buffer, const QByteArray& text)
     appendString(buffer, text.constData(), text.size());
 }
 
+// The fields of the request that creates `temporary` for writing, never over an existing file.
+QByteArray openFields(const QString& temporary, int permissions)
+{
+    QByteArray open;
+    appendString(open, temporary.toUtf8());
+    appendUint32(open, SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_EXCL);
+    appendUint32(open, SSH_FILEXFER_ATTR_PERMISSIONS);
+    appendUint32(open, static_cast<quint32>(permissions));
+    return open;
+}
+
+// The fields of OpenSSH's rename, which puts `temporary` in the place of `target` in one step.
+QByteArray renameFields(const QString& temporary, const QString& target)
+{
+    QByteArray rename;
+    appendString(rename, QByteArrayLiteral("posix-rename@openssh.com"));
+    appendString(rename, temporary.toUtf8());
+    appendString(rename, target.toUtf8());
+    return rename;
+}
+
 // Reads SFTP values from a reply; a read past the end leaves `ok` false.
 struct ReplyReader
 {
@@ -273,12 +294,7 @@ QString SftpChannel::statusError(const QByteArray& reply, const QString& path)
 
 void SftpChannel::openTemporary(const QString& temporary, int permissions, const QString& path)
 {
-    QByteArray open;
-    appendString(open, temporary.toUtf8());
-    appendUint32(open, SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_EXCL);
-    appendUint32(open, SSH_FILEXFER_ATTR_PERMISSIONS);
-    appendUint32(open, static_cast<quint32>(permissions));
-    sendRequest(SSH_FXP_OPEN, open, path);
+    sendRequest(SSH_FXP_OPEN, openFields(temporary, permissions), path);
 }
 
 QByteArray SftpChannel::handleFrom(const QByteArray& reply, const QString& path)
@@ -397,11 +413,7 @@ void SftpChannel::uploadSeries(qsizetype count, const std::function<QString(qsiz
         QString nextPath;
         QString nextTemporary;
         if (posixRename) {
-            QByteArray rename;
-            appendString(rename, QByteArrayLiteral("posix-rename@openssh.com"));
-            appendString(rename, temporary.toUtf8());
-            appendString(rename, path.toUtf8());
-            sendRequest(SSH_FXP_EXTENDED, rename, path);
+            sendRequest(SSH_FXP_EXTENDED, renameFields(temporary, path), path);
             if (more) {
                 nextPath = pathOf(i + 1);
                 nextTemporary = temporaryPath(nextPath);
@@ -644,12 +656,7 @@ void SftpChannel::uploadPipelined(qsizetype count, const std::function<QString(q
         upload.path = pathOf(i);
         upload.temporary = temporaryPath(upload.path);
         uploads.emplace(i, upload);
-        QByteArray open;
-        appendString(open, upload.temporary.toUtf8());
-        appendUint32(open, SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_EXCL);
-        appendUint32(open, SSH_FILEXFER_ATTR_PERMISSIONS);
-        appendUint32(open, static_cast<quint32>(permissions));
-        sendFor(i, Request::Open, SSH_FXP_OPEN, open);
+        sendFor(i, Request::Open, SSH_FXP_OPEN, openFields(upload.temporary, permissions));
     };
     auto closeHandle = [&](qsizetype i) {
         Upload& upload = uploads.at(i);
@@ -708,11 +715,7 @@ void SftpChannel::uploadPipelined(qsizetype count, const std::function<QString(q
             if (upload.failed || failure) {
                 return;
             }
-            QByteArray rename;
-            appendString(rename, QByteArrayLiteral("posix-rename@openssh.com"));
-            appendString(rename, upload.temporary.toUtf8());
-            appendString(rename, upload.path.toUtf8());
-            sendFor(renameNext, Request::Rename, SSH_FXP_EXTENDED, rename);
+            sendFor(renameNext, Request::Rename, SSH_FXP_EXTENDED, renameFields(upload.temporary, upload.path));
             upload.stage = Stage::Renaming;
             renaming = true;
             ++renameNext;
