@@ -4,7 +4,7 @@
 #include "model/PublishWorkflows.h"
 #include "model/WindowOperations.h"
 #include "platform/DebugLog.h"
-#include "publish/Publish.h"
+#include "publish/SiteLayout.h"
 #include "publish/Rendering.h"
 #include "records/Article.h"
 #include "records/Blog.h"
@@ -67,22 +67,18 @@ void DateChange::dateFieldEdited(WindowOperations& window, const QString& text,
         return;
     }
 
-    // The remote path is made from the date: the file under the old one has to go.
-    const QString oldPath = remotePath(*article);
+    // The remote file is named by the date: the one under the old date goes with the
+    // republish, in the same run on the server, after any other task of the blog's server.
+    const QString oldFile = SiteLayout::articlesFolder + QLatin1Char('/') + articleKey(*article);
     try {
         model.db->deleteArticleRecordByUUID(article->uuid);
     } catch (const std::exception&) {
         debugLog(QStringLiteral("Error deleting old dated article"));
     }
     debugLog(QStringLiteral("Deleting article because date changed"));
-    try {
-        Publish::deleteArticleFromServerByPath(blog, oldPath);
-    } catch (const std::exception&) {
-        debugLog(QStringLiteral("error deleting article with old date from server"));
-    }
     article->changed.setBoth();
     window.updateWindowTitle();
     article->publisheddate = *newDate;
     window.showArticleDate(article->publisheddate, QStringLiteral("User Date"));
-    PublishWorkflows::publishArticle(window, std::move(republished));
+    PublishWorkflows::publishArticle(window, std::move(republished), {oldFile});
 }

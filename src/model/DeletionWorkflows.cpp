@@ -1,24 +1,38 @@
 #include "model/DeletionWorkflows.h"
 
-#include "model/Background.h"
 #include "model/BlogSnapshot.h"
 #include "model/ClosingStep.h"
 #include "model/Model.h"
 #include "model/Progress.h"
+#include "model/TaskRunner.h"
 #include "model/WindowOperations.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
-#include "platform/MainThread.h"
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/HistoryStore.h"
 
 // Race-freeness: the tasks below read only copies (BlogSnapshot) taken on the main thread.
-// The one list change, taking the deleted article out of its blog, is made on the main thread.
+// The list changes, taking the deleted article or blog out, are made on the main thread in the
+// closing steps; until then the deleted records are marked so that no save point writes them.
 
 namespace {
 
 const QString areYouSure = QStringLiteral("Are you sure?");
+
+// Keeps the deleted records in the trash, restorable under the same identities, before the
+// store lets go of them. When the trash cannot keep them the user decides: true to go on.
+bool keptOrConfirmed(TaskContext& context, Model& model, const QString& what,
+                     const std::function<bool(HistoryStore&)>& keep)
+{
+    if (model.history && keep(*model.history)) {
+        return true;
+    }
+    const QString reason = model.history ? model.history->lastTrashFailure() : QStringLiteral("history is off");
+    debugLog(what + QStringLiteral(" cannot be kept in the trash: ") + reason);
+    return context.ask(what + QStringLiteral(" cannot be kept in the trash: ") + reason +
+                       QStringLiteral(". Delete it for good?"));
+}
 
 } // namespace
 
@@ -35,76 +49,85 @@ void DeletionWorkflows::deleteArticle(WindowOperations& window, Done done)
     }
     const ArticlePtr article = model.currentArticle;
     const QString title = article->title;
-    const std::shared_ptr<Progress> progress =
-        window.createProgress(QStringLiteral("Deleting article: ") + title, 2);
+    const QString message = QStringLiteral("Deleting article: ") + title;
+    const std::shared_ptr<Progress> progress = window.createProgress(message, 2);
     progress->show();
 
     auto snapshot = std::make_shared<BlogSnapshot>(article->owner());
     const ArticlePtr copy = snapshot->copyOf(article);
-    // From now on no save point may write it back, whatever is current while the server
-    // step waits. Cleared again should the store keep it after all.
+    // From now on no save point may write it back, whatever is current while the task runs.
+    // Cleared again should the store keep it after all.
     article->deleted = true;
-    const ClosingStep closing(window);
+    auto removed = std::make_shared<bool>(false);
 
-    Background::runServerTask(QThread::NormalPriority, [&window, &model, closing, snapshot, copy, article,
-                                              title, progress, done = std::move(done)] {
-        const CancelToken::Scope cancelScope(progress->cancelToken());
-        progress->increment(1);
-        bool removed = false;
-        try {
-            // The store work uses the copy (same identity, same images); the real blog's list
-            // is changed below, on the main thread.
-            // Kept in the trash with its images, restorable under the same identity; put
-            // there before the store lets go of it, so it is never lost.
-            if (model.history) {
-                model.history->trashArticle(*copy);
-            }
-            model.deleteArticleFromDatabase(copy);
-            removed = true;
-        } catch (const std::exception& e) {
-            debugLog(QStringLiteral("Error deleting article ") + title + QStringLiteral(": ") +
-                     printedError(e));
+    Task task;
+    task.progress = progress;
+    task.serverOf = article->owner();
+    task.message = message;
+    task.errorText = [](const std::exception& e) { return printedError(e); };
+    task.work = [&model, snapshot, copy, article, title, removed](TaskContext& context) {
+        context.advance(1);
+        if (!keptOrConfirmed(context, model, QStringLiteral("Article \"") + title + QLatin1Char('"'),
+                             [&](HistoryStore& history) { return history.trashArticle(*copy); })) {
+            context.endQuietly();
+            return;
         }
-        MainThread::runAndWait([&article, removed] {
-            if (!removed) {
-                article->deleted = false;
-                return;
-            }
-            if (const BlogPtr blog = article->owner()) {
-                blog->articles.removeIf(
-                    [&](const ArticlePtr& a) { return a->uuid == article->uuid; });
-            }
-        });
-        progress->increment(1);
+        // The store work uses the copy (same identity, same images); the real blog's list is
+        // changed on the main thread.
+        try {
+            model.deleteArticleRecords(copy);
+            *removed = true;
+            // Out of the outline at once, while the server step may still wait.
+            context.post([article] {
+                if (const BlogPtr blog = article->owner()) {
+                    blog->articles.removeIf([&](const ArticlePtr& a) { return a->uuid == article->uuid; });
+                }
+            });
+        } catch (const std::exception& e) {
+            const QString error = QStringLiteral("Error deleting article ") + title + QStringLiteral(": ") +
+                                  printedError(e);
+            debugLog(error);
+            context.report(error);
+        }
+        context.advance(1);
         if (copy->published) {
             try {
                 model.deleteArticleAndImagesFromServer(copy);
             } catch (const std::exception& e) {
-                debugLog(QStringLiteral("Error deleting article from server") + title +
-                         QStringLiteral(": ") + printedError(e));
+                context.report(QStringLiteral("Error deleting article from server") + title + QStringLiteral(": ") +
+                               printedError(e));
             }
         }
-        progress->increment(1);
-        closing.post([&window, article, progress, title, done] {
-            // Only the deleted article leaves the window; another one made current meanwhile
-            // stays, with whatever was typed into it.
-            Model& m = window.model();
-            const bool wasCurrent = m.currentArticle == article;
-            if (wasCurrent) {
-                m.currentArticle.reset();
-            }
-            window.reloadOutline(m.currentBlog);
-            if (wasCurrent) {
-                window.clearArticleFields();
-            }
-            window.updateWindowTitle();
-            progress->close();
+        context.advance(1);
+    };
+    task.closing = [&window, snapshot, article, removed, progress, title, done = std::move(done)](const TaskOutcome&
+                                                                                                     outcome) {
+        Model& m = window.model();
+        if (!*removed) {
+            article->deleted = false;
+            // Whether its server copy went is true whatever the store did.
+            ClosingStep::storeArticles(window, snapshot->applyFlags());
+        }
+        // Only the deleted article leaves the window; another one made current meanwhile
+        // stays, with whatever was typed into it.
+        const bool wasCurrent = *removed && m.currentArticle == article;
+        if (wasCurrent) {
+            m.currentArticle.reset();
+        }
+        window.reloadOutline(m.currentBlog);
+        if (wasCurrent) {
+            window.clearArticleFields();
+        }
+        window.updateWindowTitle();
+        progress->close();
+        if (outcome.ok) {
             window.showNotice(QStringLiteral("Article \"") + title + QStringLiteral("\" deleted."));
-            if (done) {
-                done();
-            }
-        });
-    });
+        }
+        if (done) {
+            done();
+        }
+    };
+    TaskRunner::start(window, std::move(task));
 }
 
 void DeletionWorkflows::deleteAllArticlesFromServer(WindowOperations& window, Done done)
@@ -115,8 +138,8 @@ void DeletionWorkflows::deleteAllArticlesFromServer(WindowOperations& window, Do
     Model& model = window.model();
     const BlogPtr blog = model.currentBlog;
     const QString nickname = blog->nickname;
-    const std::shared_ptr<Progress> progress =
-        window.createProgress(QStringLiteral("Deleting all articles on server: ") + nickname, 3);
+    const QString message = QStringLiteral("Deleting all articles on server: ") + nickname;
+    const std::shared_ptr<Progress> progress = window.createProgress(message, 3);
     if (!window.confirm(QStringLiteral("Delete all articles from server: ") + nickname +
                             QStringLiteral("?"),
                         areYouSure)) {
@@ -125,29 +148,31 @@ void DeletionWorkflows::deleteAllArticlesFromServer(WindowOperations& window, Do
     progress->show();
 
     auto snapshot = std::make_shared<BlogSnapshot>(blog);
-    const ClosingStep closing(window);
-    Background::runServerTask(QThread::NormalPriority, [&window, &model, closing, snapshot, nickname,
-                                              progress, done = std::move(done)] {
-        const CancelToken::Scope cancelScope(progress->cancelToken());
-        progress->increment(1);
-        try {
-            model.deleteAllArticlesAndImagesFromServer(snapshot->blog());
-        } catch (const std::exception& e) {
-            debugLog(QStringLiteral("Error deleting all articles from ") + nickname +
-                     QStringLiteral(": ") + printedError(e));
-        }
-        progress->increment(2);
-        closing.post([&window, snapshot, progress, nickname, done] {
-            // The articles whose files went are no longer published, here and after a restart.
-            ClosingStep::storeArticles(window, snapshot->applyFlags());
-            window.updateWindowTitle();
-            progress->close();
+    Task task;
+    task.progress = progress;
+    task.serverOf = blog;
+    task.message = message;
+    task.errorText = [nickname](const std::exception& e) -> QString {
+        return QStringLiteral("Error deleting all articles from ") + nickname + QStringLiteral(": ") + printedError(e);
+    };
+    task.work = [&model, snapshot](TaskContext& context) {
+        context.advance(1);
+        model.deleteAllArticlesAndImagesFromServer(snapshot->blog());
+        context.advance(2);
+    };
+    task.closing = [&window, snapshot, progress, nickname, done = std::move(done)](const TaskOutcome& outcome) {
+        // The articles whose files went are no longer published, here and after a restart.
+        ClosingStep::storeArticles(window, snapshot->applyFlags());
+        window.updateWindowTitle();
+        progress->close();
+        if (outcome.ok) {
             window.showNotice(QStringLiteral("All articles deleted from server  from ") + nickname);
-            if (done) {
-                done();
-            }
-        });
-    });
+        }
+        if (done) {
+            done();
+        }
+    };
+    TaskRunner::start(window, std::move(task));
 }
 
 void DeletionWorkflows::deleteBlog(WindowOperations& window, Done done)
@@ -161,46 +186,84 @@ void DeletionWorkflows::deleteBlog(WindowOperations& window, Done done)
                         areYouSure)) {
         return;
     }
-    const ClosingStep closing(window);
-    closing.post([&window, blog, done = std::move(done)] {
-        const QString nickname = blog->nickname;
-        Model& model = window.model();
-        const std::shared_ptr<Progress> progress = window.createProgress(
-            QStringLiteral("Deleting ") + nickname, static_cast<double>(blog->articles.size()));
-        // Its server work runs right here, on the main thread.
-        progress->setCancellable(false);
-        progress->show();
-        // Another blog's site in the same folder keeps its files; the server is left alone.
-        const BlogPtr sharing = model.blogSharingFolder(*blog);
-        bool ok = false;
-        try {
-            model.deleteBlog(blog, sharing ? Model::ServerFiles::Keep : Model::ServerFiles::Remove);
-            ok = true;
-        } catch (const std::exception& e) {
-            window.showError(QStringLiteral("Error deleting blog ") + nickname +
-                             QStringLiteral(": ") + printedError(e));
+    const QString nickname = blog->nickname;
+    Model& model = window.model();
+    const QString message = QStringLiteral("Deleting ") + nickname;
+    const std::shared_ptr<Progress> progress =
+        window.createProgress(message, static_cast<double>(blog->articles.size()));
+    progress->show();
+
+    // Saved as it stands, then off the screen: nothing of it is edited while it goes.
+    const ArticlePtr current = model.currentArticle;
+    if (model.currentBlog == blog || (current && current->owner() == blog)) {
+        window.selectBlog(nullptr);
+    }
+    // Another blog's site in the same folder keeps its files; the server is left alone.
+    const BlogPtr sharing = model.blogSharingFolder(*blog);
+    auto snapshot = std::make_shared<BlogSnapshot>(blog);
+    for (const ArticlePtr& article : blog->articles) {
+        article->deleted = true;
+    }
+    auto recordsGone = std::make_shared<bool>(false);
+
+    Task task;
+    task.progress = progress;
+    task.serverOf = blog;
+    task.message = message;
+    task.errorText = [nickname](const std::exception& e) -> QString {
+        return QStringLiteral("Error deleting blog ") + nickname + QStringLiteral(": ") + printedError(e);
+    };
+    task.work = [&model, snapshot, sharing, nickname, recordsGone](TaskContext& context) {
+        const BlogPtr& copy = snapshot->blog();
+        if (!keptOrConfirmed(context, model, QStringLiteral("Blog \"") + nickname + QLatin1Char('"'),
+                             [&](HistoryStore& history) { return history.trashBlog(*copy); })) {
+            context.endQuietly();
+            return;
         }
-        // Nothing of the deleted blog stays on screen or current; nothing is saved on the
-        // way out, as its records are gone.
-        const ArticlePtr current = model.currentArticle;
-        if (model.currentBlog == blog || (current && current->owner() == blog)) {
-            model.currentArticle.reset();
-            model.currentBlog.reset();
+        if (!sharing) {
+            model.deleteBlogFromServer(copy);
+        }
+        model.deleteBlogRecords(copy);
+        *recordsGone = true;
+        if (!sharing) {
+            model.deleteBlogFolder(copy);
+        }
+    };
+    task.closing = [&window, blog, sharing, recordsGone, progress, done = std::move(done)](const TaskOutcome&
+                                                                                              outcome) {
+        Model& m = window.model();
+        if (*recordsGone) {
+            // By identity: another blog may carry the same nickname and must stay listed.
+            if (m.blogs) {
+                m.blogs->removeIf([&](const BlogPtr& b) { return b->uuid == blog->uuid; });
+            }
+        } else {
+            for (const ArticlePtr& article : blog->articles) {
+                article->deleted = false;
+            }
+        }
+        // Nothing of the deleted blog stays on screen or current.
+        const ArticlePtr current = m.currentArticle;
+        if (*recordsGone && (m.currentBlog == blog || (current && current->owner() == blog))) {
+            m.currentArticle.reset();
+            m.currentBlog.reset();
             window.selectBlog(nullptr);
         }
         window.reloadOutline();
-        window.clearArticleFields();
+        if (*recordsGone) {
+            window.clearArticleFields();
+        }
         progress->close();
-        if (ok && sharing) {
+        if (outcome.ok && sharing) {
             window.showAlert(QStringLiteral("Blog deleted"),
                              QStringLiteral("Its files on the server were left in place: the blog \"") +
-                                 sharing->nickname +
-                                 QStringLiteral("\" publishes to the same folder."));
-        } else if (ok) {
+                                 sharing->nickname + QStringLiteral("\" publishes to the same folder."));
+        } else if (outcome.ok) {
             window.showAlert(QStringLiteral("Blog deleted"));
         }
         if (done) {
             done();
         }
-    });
+    };
+    TaskRunner::start(window, std::move(task));
 }

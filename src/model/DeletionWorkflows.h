@@ -17,7 +17,6 @@ public:
 
     static void deleteArticle(WindowOperations& window, Done done = {});
     static void deleteAllArticlesFromServer(WindowOperations& window, Done done = {});
-    // The work is queued to the main thread so that it starts once the question has closed;
-    // it then runs there to the end, the server connections included.
+    // The blog leaves the screen at once; its server and store work runs as a task.
     static void deleteBlog(WindowOperations& window, Done done = {});
 };

@@ -1,12 +1,7 @@
 #include "model/ImageCleanup.h"
 
-#include "model/Background.h"
-#include "model/BlogSnapshot.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
-#include "platform/MainThread.h"
-#include "publish/Publish.h"
-#include "publish/PublishError.h"
 #include "records/Article.h"
 #include "records/Image.h"
 #include "records/SqliteDB.h"
@@ -39,48 +34,31 @@ QSet<QString> ImageCleanup::usedImageNames(const QString& markdown)
     return names;
 }
 
-void ImageCleanup::deleteUnusedImages(SqliteDB& db, const ArticlePtr& article)
+QList<ImagePtr> ImageCleanup::unusedImages(const Article& article)
 {
-    const QSet<QString> used = usedImageNames(article->markdowntext);
-    QList<ImagePtr> removed;
-    for (const ImagePtr& image : std::as_const(article->images)) {
-        if (used.contains(image->name)) {
-            continue;
+    const QSet<QString> used = usedImageNames(article.markdowntext);
+    QList<ImagePtr> unused;
+    for (const ImagePtr& image : article.images) {
+        if (!used.contains(image->name)) {
+            unused.append(image);
         }
-        debugLog(QStringLiteral("Deleting unused image ") + image->name +
-                 QStringLiteral(" from article ") + article->title);
+    }
+    return unused;
+}
+
+QList<ImagePtr> ImageCleanup::deleteImageRecords(SqliteDB& db, const Article& article, const QList<ImagePtr>& images)
+{
+    QList<ImagePtr> removed;
+    for (const ImagePtr& image : images) {
+        debugLog(QStringLiteral("Deleting unused image ") + image->name + QStringLiteral(" from article ") +
+                 article.title);
         try {
             db.deleteImageRecord(*image);
         } catch (const std::exception& e) {
             debugLog(QStringLiteral("Error deleting unused images: ") + printedError(e));
-            return;
+            break;
         }
         removed.append(image);
     }
-    if (removed.isEmpty()) {
-        return;
-    }
-    try {
-        Publish::deleteImagesFromServer(article->owner(), removed);
-    } catch (const PublishError& e) {
-        debugLog(QStringLiteral("Error deleting images from server: ") + e.msg() +
-                 QStringLiteral(" - ") + e.info() + QStringLiteral(" - ") + e.blog());
-    } catch (const std::exception& e) {
-        debugLog(QStringLiteral("Error deleting unused images: ") + printedError(e));
-    }
-}
-
-void ImageCleanup::startDeleteUnusedImages(SqliteDB& db, const ArticlePtr& article,
-                                           std::function<void()> done)
-{
-    // The text and the image list are read now, on the main thread; the task sees only copies.
-    BlogSnapshot snapshot(article->owner());
-    const ArticlePtr copy = snapshot.copyOf(article);
-    const BlogPtr blogCopy = snapshot.blog(); // keeps the copy's blog alive for the task
-    Background::runServerTask(QThread::LowestPriority, [&db, copy, blogCopy, done = std::move(done)] {
-        deleteUnusedImages(db, copy);
-        if (done) {
-            MainThread::post(done);
-        }
-    });
+    return removed;
 }

@@ -2,6 +2,7 @@
 
 #include "records/Records.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -19,14 +20,11 @@ public:
     // insertion writes is recognised.
     static QSet<QString> usedImageNames(const QString& markdown);
 
-    // Deletes every image of the article whose name its text no longer uses: the records from
-    // the store, then their files from the blog's server. Everything goes to the debug log;
-    // nothing is thrown. The article's image list is left as it is. Any thread, as long as
-    // nobody changes the article meanwhile.
-    static void deleteUnusedImages(SqliteDB& db, const ArticlePtr& article);
+    // The images of the article whose names its text no longer uses.
+    static QList<ImagePtr> unusedImages(const Article& article);
 
-    // Main thread: runs deleteUnusedImages at the lowest priority on a private copy of the
-    // article and its blog, taken now; `done` (optional) runs on the main thread afterwards.
-    static void startDeleteUnusedImages(SqliteDB& db, const ArticlePtr& article,
-                                        std::function<void()> done = {});
+    // Deletes the records of `images` (of the article) from the store, in order, and gives
+    // the ones deleted: the first failure stops it. Everything goes to the debug log; nothing
+    // is thrown. Any thread. Their files leave the server with the publish that follows.
+    static QList<ImagePtr> deleteImageRecords(SqliteDB& db, const Article& article, const QList<ImagePtr>& images);
 };

@@ -9,6 +9,7 @@
 #include "records/HistoryStore.h"
 #include "records/Image.h"
 #include "records/SqliteDB.h"
+#include "records/StoreIdentity.h"
 #include "platform/DebugLog.h"
 
 Model::Model() = default;
@@ -27,6 +28,7 @@ QList<Doc> Model::helpDocs()
 void Model::startUp()
 {
     db = std::make_unique<SqliteDB>();
+    storeIdentity = StoreIdentity::of(db->folder());
     openHistory();
     loadAll();
 }
@@ -34,6 +36,7 @@ void Model::startUp()
 void Model::startUp(const QString& folder)
 {
     db = std::make_unique<SqliteDB>(folder);
+    storeIdentity = StoreIdentity::of(db->folder());
     openHistory();
     loadAll();
 }
@@ -166,7 +169,7 @@ Model::NewArticle Model::addArticle(const BlogPtr& blog)
     return result;
 }
 
-void Model::deleteArticleFromDatabase(const ArticlePtr& article)
+void Model::deleteArticleRecords(const ArticlePtr& article)
 {
     try {
         for (const ImagePtr& image : std::as_const(article->images)) {
@@ -178,6 +181,11 @@ void Model::deleteArticleFromDatabase(const ArticlePtr& article)
                          QStringLiteral(": ") + printedError(e));
     }
     article->deleted = true;
+}
+
+void Model::deleteArticleFromDatabase(const ArticlePtr& article)
+{
+    deleteArticleRecords(article);
     // The store work may run on a background task; the list belongs to the main thread.
     if (const BlogPtr blog = article->owner()) {
         MainThread::runAndWait([&] {

@@ -48,19 +48,29 @@ public:
     // deleted so that it is never stored again. Throws ModelError.
     void deleteArticleFromDatabase(const ArticlePtr& article);
 
-    // Server-side removals that combine the store and the server operations; they show
-    // nothing and throw ModelError (or another error unchanged). Defined in
-    // ModelServerOperations.cpp.
-    // Removes a published article's fragment and images from its blog's server.
+    // Any thread (a task's): the store part of deleteArticleFromDatabase, without the list
+    // change, which the caller makes on the main thread. Throws ModelError.
+    void deleteArticleRecords(const ArticlePtr& article);
+
+    // Server-side removals, each one sync of the blog's site; they show nothing and throw
+    // ModelError (or another error unchanged). Any thread: a task runs them on the copies of
+    // its snapshot. Defined in ModelServerOperations.cpp.
+    // Removes a published article's fragment and images from its blog's server and sends the
+    // feed and the index without it; the article is then not published.
     void deleteArticleAndImagesFromServer(const ArticlePtr& article);
-    // Empties the blog's remote articles folder and removes the images of all its articles.
+    // Removes every fragment of the blog's remote articles folder and the images of all its
+    // articles, and sends a feed and an index without them; no article is then published.
     void deleteAllArticlesAndImagesFromServer(const BlogPtr& blog);
     // Whether deleting a blog also removes its site from the server.
     enum class ServerFiles { Remove, Keep };
-    // Removes the blog from the server (unless told to keep its files there), the store and
-    // `blogs`. Main thread only. A failure on the server after the local removal throws a
-    // ModelError saying what failed and that the blog was removed locally.
-    void deleteBlog(const BlogPtr& blog, ServerFiles server = ServerFiles::Remove);
+    // The steps of deleting a blog, for a task: first its published articles and their
+    // images off the server (a failure is logged and the deletion goes on), then every record
+    // of the blog off the store (ModelError "Error deleting blog …"), then what is left of its
+    // site (ModelError "Error deleting blog on server …", which says the blog was removed
+    // locally). The caller takes the blog out of `blogs` on the main thread.
+    void deleteBlogFromServer(const BlogPtr& blog);
+    void deleteBlogRecords(const BlogPtr& blog);
+    void deleteBlogFolder(const BlogPtr& blog);
     // Another listed blog that publishes to the same host and remote folder, if any.
     BlogPtr blogSharingFolder(const Blog& blog) const;
 
@@ -71,6 +81,8 @@ public:
     // Earlier versions of articles and the trash, beside the store; never blocks a save.
     std::unique_ptr<HistoryStore> history;
     std::optional<QList<BlogPtr>> blogs;
+    // Who this store is to the sites it publishes (recorded beside each file it places).
+    QString storeIdentity;
     std::optional<QList<Doc>> docs;
     BlogPtr currentBlog;
     ArticlePtr currentArticle;

@@ -3,10 +3,10 @@
 #include "platform/Error.h"
 #include "publish/Publish.h"
 #include "publish/PublishError.h"
+#include "publish/SitePlan.h"
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/File.h"
-#include "records/HistoryStore.h"
 #include "records/ModelError.h"
 #include "records/SqliteDB.h"
 
@@ -27,22 +27,23 @@ void Model::deleteArticleAndImagesFromServer(const ArticlePtr& article)
         return;
     }
     const BlogPtr blog = article->owner();
+    SitePlan plan = SitePlan::withoutArticles(*blog, {article});
+    plan.store = storeIdentity;
     try {
-        Publish::deleteArticleFromServer(blog, article);
-        Publish::deleteImagesFromServer(blog, article->images);
+        Publish::syncSite(blog, plan);
     } catch (const PublishError& e) {
-        throw ModelError(QStringLiteral("Error deleting article from server: ") +
-                         publishErrorFields(e));
+        throw ModelError(QStringLiteral("Error deleting article from server: ") + publishErrorFields(e));
     }
 }
 
 void Model::deleteAllArticlesAndImagesFromServer(const BlogPtr& blog)
 {
+    SitePlan plan = SitePlan::withoutAnyArticle(*blog);
+    plan.store = storeIdentity;
     try {
-        Publish::deleteAllArticlesAndImagesFromServer(blog);
+        Publish::syncSite(blog, plan);
     } catch (const PublishError& e) {
-        throw ModelError(QStringLiteral("Error deleting all articles from server: ") +
-                         publishErrorFields(e));
+        throw ModelError(QStringLiteral("Error deleting all articles from server: ") + publishErrorFields(e));
     }
 }
 
@@ -75,30 +76,33 @@ BlogPtr Model::blogSharingFolder(const Blog& blog) const
     return nullptr;
 }
 
-void Model::deleteBlog(const BlogPtr& blog, ServerFiles server)
+void Model::deleteBlogFromServer(const BlogPtr& blog)
 {
     // The server copies of the articles go first: the blog folder can only be removed once its
-    // articles and images folders are empty. A failing article is noted and skipped.
-    for (const ArticlePtr& article : QList<ArticlePtr>(blog->articles)) {
-        if (server == ServerFiles::Keep || !article->published) {
-            continue;
-        }
-        try {
-            deleteArticleAndImagesFromServer(article);
-        } catch (const std::exception& e) {
-            qInfo().noquote() << QStringLiteral("Error deleting article from server: ") +
-                                     printedError(e);
+    // articles and images folders are empty. A failure is noted and the deletion goes on.
+    QList<ArticlePtr> published;
+    for (const ArticlePtr& article : blog->articles) {
+        if (article->published) {
+            published.append(article);
         }
     }
-
-    // Into the trash before the store lets go of anything, so no record is ever lost.
-    if (history) {
-        history->trashBlog(*blog);
+    if (published.isEmpty()) {
+        return;
     }
+    SitePlan plan = SitePlan::withoutArticles(*blog, published);
+    plan.store = storeIdentity;
     try {
-        // deleteArticleFromDatabase takes each article out of the live list, so walk a copy.
+        Publish::syncSite(blog, plan);
+    } catch (const std::exception& e) {
+        qInfo().noquote() << QStringLiteral("Error deleting article from server: ") + printedError(e);
+    }
+}
+
+void Model::deleteBlogRecords(const BlogPtr& blog)
+{
+    try {
         for (const ArticlePtr& article : QList<ArticlePtr>(blog->articles)) {
-            deleteArticleFromDatabase(article);
+            deleteArticleRecords(article);
         }
         for (const FilePtr& file : {blog->html, blog->css, blog->engine}) {
             if (file) {
@@ -107,18 +111,13 @@ void Model::deleteBlog(const BlogPtr& blog, ServerFiles server)
         }
         db->deleteBlogRecord(*blog);
     } catch (const std::exception& e) {
-        throw ModelError(QStringLiteral("Error deleting blog ") + blog->nickname +
-                         QStringLiteral(": ") + printedError(e));
+        throw ModelError(QStringLiteral("Error deleting blog ") + blog->nickname + QStringLiteral(": ") +
+                         printedError(e));
     }
+}
 
-    // By identity: another blog may carry the same nickname and must stay listed.
-    if (blogs) {
-        blogs->removeIf([&](const BlogPtr& b) { return b->uuid == blog->uuid; });
-    }
-
-    if (server == ServerFiles::Keep) {
-        return;
-    }
+void Model::deleteBlogFolder(const BlogPtr& blog)
+{
     try {
         Publish::deleteBlogFolderFromServer(blog);
     } catch (const PublishError& e) {

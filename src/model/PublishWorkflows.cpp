@@ -1,22 +1,22 @@
 #include "model/PublishWorkflows.h"
 
-#include "model/Background.h"
 #include "model/BlogSnapshot.h"
 #include "model/ClosingStep.h"
 #include "model/ImageCleanup.h"
 #include "model/Model.h"
 #include "model/Progress.h"
+#include "model/TaskRunner.h"
 #include "model/WindowOperations.h"
-#include "platform/DebugLog.h"
 #include "platform/Error.h"
-#include "platform/MainThread.h"
-#include "publish/BlogServerLock.h"
 #include "publish/Publish.h"
-#include "publish/SitePlan.h"
 #include "publish/PublishError.h"
+#include "publish/SitePlan.h"
 #include "publish/SupportFiles.h"
 #include "records/Article.h"
 #include "records/Blog.h"
+#include "records/Image.h"
+
+#include <future>
 
 // Race-freeness: a task never touches the records the window edits. It works on a
 // BlogSnapshot taken on the main thread once the window's fields have been read into the
@@ -31,29 +31,15 @@ QString fields(const PublishError& e)
     return e.msg() + QStringLiteral(" - ") + e.info() + QStringLiteral(" - ") + e.blog();
 }
 
-// Taken by a task before it touches the blog's server; a second task of the same blog waits,
-// and its panel says so until its turn comes.
-std::unique_ptr<BlogServerLock> waitForServer(const BlogPtr& blog, Progress& progress, const QString& message)
+// The command's error text: a PublishError with its three fields, anything else printed.
+std::function<QString(const std::exception&)> errorText(const QString& prefix, const QString& otherPrefix = QString())
 {
-    bool waited = false;
-    auto lock = std::make_unique<BlogServerLock>(blog->uuid, [&] {
-        waited = true;
-        progress.setMessage(QStringLiteral("Waiting for another task on this blog's server to finish…"));
-    });
-    if (waited) {
-        progress.setMessage(message);
-    }
-    return lock;
-}
-
-// A failure is shown to the user; one the user asked for with Cancel is only logged.
-void report(WindowOperations& window, const Progress& progress, const QString& message)
-{
-    if (progress.isCancelled()) {
-        debugLog(message);
-    } else {
-        window.showError(message);
-    }
+    return [prefix, otherPrefix](const std::exception& e) -> QString {
+        if (const auto* publishError = dynamic_cast<const PublishError*>(&e)) {
+            return prefix + fields(*publishError);
+        }
+        return (otherPrefix.isEmpty() ? prefix : otherPrefix) + printedError(e);
+    };
 }
 
 QString byteText(qint64 bytes)
@@ -65,6 +51,16 @@ QString byteText(qint64 bytes)
         return QStringLiteral("%1 KB").arg(double(bytes) / 1024.0, 0, 'f', 1);
     }
     return QStringLiteral("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+}
+
+QString foreignList(const SiteChanges& changes)
+{
+    QStringList lines;
+    for (const SiteChanges::Drift& foreign : changes.foreign) {
+        lines.append(foreign.path + QStringLiteral(" (placed by Scrivlet on another machine, ") +
+                     (foreign.removing ? QStringLiteral("would be removed)") : QStringLiteral("would be replaced)")));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString driftList(const SiteChanges& changes)
@@ -81,7 +77,7 @@ QString driftList(const SiteChanges& changes)
 
 } // namespace
 
-void PublishWorkflows::publishArticle(WindowOperations& window, Done done)
+void PublishWorkflows::publishArticle(WindowOperations& window, Done done, const QStringList& alsoRemove)
 {
     if (!window.checkBlogSelected() || !window.checkArticleSelected()) {
         return;
@@ -101,55 +97,59 @@ void PublishWorkflows::publishArticle(WindowOperations& window, Done done)
         window.showArticleDate(article->publisheddate);
     }
 
-    const std::shared_ptr<Progress> progress =
-        window.createProgress(QStringLiteral("Publishing: ") + article->title, 3);
+    const QString message = QStringLiteral("Publishing: ") + article->title;
+    const std::shared_ptr<Progress> progress = window.createProgress(message, 3);
     progress->show();
 
     auto snapshot = std::make_shared<BlogSnapshot>(blog);
-    const ArticlePtr articleCopy = snapshot->copyOf(article);
-    const ClosingStep closing(window);
+    const ArticlePtr copy = snapshot->copyOf(article);
+    // The images its text no longer shows leave the store and the server with this publish,
+    // before it, so that none is ever sent again.
+    auto unused = std::make_shared<QList<ImagePtr>>(ImageCleanup::unusedImages(*copy));
+    const QString store = model.storeIdentity;
 
-    Background::runServerTask(QThread::NormalPriority, [&window, closing, snapshot, articleCopy, article,
-                                              progress, done = std::move(done)] {
-        const CancelToken::Scope cancelScope(progress->cancelToken());
-        bool ok = false;
-        try {
-            const auto serverLock =
-                waitForServer(snapshot->blog(), *progress, QStringLiteral("Publishing: ") + articleCopy->title);
-            progress->increment(1);
-            prepareSupportFiles(*snapshot->blog());
-            Publish::publishArticle(snapshot->blog(), articleCopy);
-            progress->increment(2);
-            ok = true;
-        } catch (const PublishError& e) {
-            report(window, *progress, QStringLiteral("Error publishing: ") + fields(e));
-        } catch (const std::exception& e) {
-            report(window, *progress, QStringLiteral("Error publishing: ") + printedError(e));
+    Task task;
+    task.progress = progress;
+    task.serverOf = blog;
+    task.message = message;
+    task.errorText = errorText(QStringLiteral("Error publishing: "));
+    task.work = [&model, snapshot, copy, unused, store, alsoRemove](TaskContext& context) {
+        context.advance(1);
+        *unused = ImageCleanup::deleteImageRecords(*model.db, *copy, *unused);
+        copy->images.removeIf([&](const ImagePtr& image) { return unused->contains(image); });
+        const Blog& source = *snapshot->blog();
+        prepareSupportFiles(source);
+        SitePlan plan = SitePlan::forArticle(source, copy);
+        plan.store = store;
+        plan.removeImages(*unused);
+        for (const QString& path : alsoRemove) {
+            plan.remove(path);
         }
-        closing.post([&window, snapshot, article, progress, ok, done] {
-            QList<ArticlePtr> toStore = snapshot->applyFlags();
-            if (ok) {
-                window.markPublished(article);
-            }
-            // Its date and flag, even when another article is current by now.
-            if (!toStore.contains(article)) {
-                toStore.append(article);
-            }
-            ClosingStep::storeArticles(window, toStore);
-            window.saveCurrentEdits();
-            window.updateWindowTitle();
-            progress->close();
-            if (ok) {
-                window.showNotice(QStringLiteral("Article published"), article->title);
-            }
-            if (done) {
-                done();
-            }
-        });
-    });
-
-    // Alongside the publish and whatever its outcome; nobody waits for it.
-    ImageCleanup::startDeleteUnusedImages(*model.db, article);
+        Publish::syncSite(snapshot->blog(), plan);
+        context.advance(2);
+    };
+    task.closing = [&window, snapshot, article, unused, progress, done = std::move(done)](const TaskOutcome& outcome) {
+        article->images.removeIf([&](const ImagePtr& image) { return unused->contains(image); });
+        QList<ArticlePtr> toStore = snapshot->applyFlags();
+        if (outcome.ok) {
+            window.markPublished(article);
+        }
+        // Its date and flag, even when another article is current by now.
+        if (!toStore.contains(article)) {
+            toStore.append(article);
+        }
+        ClosingStep::storeArticles(window, toStore);
+        window.saveCurrentEdits();
+        window.updateWindowTitle();
+        progress->close();
+        if (outcome.ok) {
+            window.showNotice(QStringLiteral("Article published"), article->title);
+        }
+        if (done) {
+            done();
+        }
+    };
+    TaskRunner::start(window, std::move(task));
 }
 
 void PublishWorkflows::publishAll(WindowOperations& window, Done done)
@@ -159,8 +159,8 @@ void PublishWorkflows::publishAll(WindowOperations& window, Done done)
     }
     const BlogPtr blog = window.model().currentBlog;
     const QString nickname = blog->nickname;
-    const std::shared_ptr<Progress> progress = window.createProgress(
-        QStringLiteral("Publishing all articles in blog: ") + nickname, 4);
+    const QString message = QStringLiteral("Publishing all articles in blog: ") + nickname;
+    const std::shared_ptr<Progress> progress = window.createProgress(message, 4);
     window.saveCurrentEdits();
     if (!window.confirm(QStringLiteral("Publish all articles in this blog? ") + nickname,
                         QStringLiteral("Are you sure?"))) {
@@ -169,62 +169,62 @@ void PublishWorkflows::publishAll(WindowOperations& window, Done done)
     progress->show();
 
     auto snapshot = std::make_shared<BlogSnapshot>(blog);
-    const ClosingStep closing(window);
-    const QString message = QStringLiteral("Publishing all articles in blog: ") + nickname;
-    Background::runServerTask(QThread::NormalPriority, [&window, closing, snapshot, nickname, message, progress,
-                                              done = std::move(done)] {
-        const CancelToken::Scope cancelScope(progress->cancelToken());
-        bool ok = false;
-        try {
-            const auto serverLock = waitForServer(snapshot->blog(), *progress, message);
-            progress->increment(1);
-            prepareSupportFiles(*snapshot->blog());
-            // Made while the connection is set up.
-            const std::shared_future<SitePlan> plan =
-                std::async(std::launch::async, [source = snapshot->blog()] { return SitePlan::forBlog(*source); })
-                    .share();
-            progress->increment(1);
-            SiteSync::Hooks hooks;
-            hooks.confirmDrift = [&window, nickname](const SiteChanges& changes) {
-                bool answer = false;
-                MainThread::runAndWait([&] {
-                    answer = window.confirm(
-                        QStringLiteral("Files on the server were changed since they were published: ") + nickname,
-                        driftList(changes) + QStringLiteral("\n\nPublish all articles anyway?"));
-                });
-                return answer;
-            };
-            hooks.planned = [&progress, &plan, message](const SiteChanges& changes) {
-                progress->setMessage(message + QStringLiteral("\nSending %1 files (%2), removing %3")
-                                                   .arg(changes.send.size())
-                                                   .arg(byteText(changes.sendBytes(plan.get())))
-                                                   .arg(changes.remove.size()));
-                progress->increment(1);
-            };
-            const SiteSync::Result result = Publish::syncSite(snapshot->blog(), plan, hooks);
-            if (!result.cancelled) {
-                progress->increment(2);
-                ok = true;
+    const QString store = window.model().storeIdentity;
+    Task task;
+    task.progress = progress;
+    task.serverOf = blog;
+    task.message = message;
+    task.errorText = errorText(QStringLiteral("Error publishing all articles: "), QStringLiteral("Error sending all articles: "));
+    task.work = [snapshot, nickname, message, store](TaskContext& context) {
+        context.advance(1);
+        prepareSupportFiles(*snapshot->blog());
+        // Made while the connection is set up.
+        const std::shared_future<SitePlan> plan =
+            std::async(std::launch::async, [source = snapshot->blog(), store] {
+                SitePlan made = SitePlan::forBlog(*source);
+                made.store = store;
+                return made;
+            }).share();
+        context.advance(1);
+        SiteSync::Hooks hooks;
+        hooks.confirmDrift = [&context, nickname](const SiteChanges& changes) {
+            QStringList lists;
+            for (const QString& list : {driftList(changes), foreignList(changes)}) {
+                if (!list.isEmpty()) {
+                    lists.append(list);
+                }
             }
-        } catch (const PublishError& e) {
-            report(window, *progress, QStringLiteral("Error publishing all articles: ") + fields(e));
-        } catch (const std::exception& e) {
-            report(window, *progress, QStringLiteral("Error sending all articles: ") + printedError(e));
+            return context.ask(QStringLiteral("Files on the server were changed since they were published: ") + nickname,
+                               lists.join(QLatin1Char('\n')) + QStringLiteral("\n\nPublish all articles anyway?"));
+        };
+        hooks.planned = [&context, &plan, message](const SiteChanges& changes) {
+            context.say(message + QStringLiteral("\nSending %1 files (%2), removing %3")
+                                      .arg(changes.send.size())
+                                      .arg(byteText(changes.sendBytes(plan.get())))
+                                      .arg(changes.remove.size()));
+            context.advance(1);
+        };
+        const SiteSync::Result result = Publish::syncSite(snapshot->blog(), plan, hooks);
+        if (result.cancelled) {
+            // The user kept the files changed on the server: nothing was sent, nothing to say.
+            context.endQuietly();
+            return;
         }
-        closing.post([&window, snapshot, nickname, progress, ok, done] {
-            // Also after a failure: what was removed or sent before it is true on the server.
-            ClosingStep::storeArticles(window, snapshot->applyFlags());
-            window.updateWindowTitle();
-            progress->close();
-            if (ok) {
-                window.showNotice(QStringLiteral("All articles published to server  from ") +
-                                 nickname);
-            }
-            if (done) {
-                done();
-            }
-        });
-    });
+        context.advance(2);
+    };
+    task.closing = [&window, snapshot, nickname, progress, done = std::move(done)](const TaskOutcome& outcome) {
+        // Also after a failure: what was removed or sent before it is true on the server.
+        ClosingStep::storeArticles(window, snapshot->applyFlags());
+        window.updateWindowTitle();
+        progress->close();
+        if (outcome.ok) {
+            window.showNotice(QStringLiteral("All articles published to server  from ") + nickname);
+        }
+        if (done) {
+            done();
+        }
+    };
+    TaskRunner::start(window, std::move(task));
 }
 
 void PublishWorkflows::uploadSupportFiles(WindowOperations& window, Done done)
@@ -234,38 +234,37 @@ void PublishWorkflows::uploadSupportFiles(WindowOperations& window, Done done)
     }
     window.readSupportFileViews();
     const BlogPtr blog = window.model().currentBlog;
-    const std::shared_ptr<Progress> progress =
-        window.createProgress(QStringLiteral("Uploading support files"), 3);
+    const QString message = QStringLiteral("Uploading support files");
+    const std::shared_ptr<Progress> progress = window.createProgress(message, 3);
     progress->show();
 
     auto snapshot = std::make_shared<BlogSnapshot>(blog);
-    const ClosingStep closing(window);
-    Background::runServerTask(QThread::NormalPriority, [&window, closing, snapshot, progress,
-                                              done = std::move(done)] {
-        const CancelToken::Scope cancelScope(progress->cancelToken());
-        bool ok = false;
-        try {
-            const auto serverLock =
-                waitForServer(snapshot->blog(), *progress, QStringLiteral("Uploading support files"));
-            progress->increment(1);
-            prepareSupportFiles(*snapshot->blog());
-            Publish::uploadSupportFiles(snapshot->blog());
-            progress->increment(2);
-            ok = true;
-        } catch (const std::exception& e) {
-            // A PublishError too is shown whole here.
-            report(window, *progress, QStringLiteral("Error uploading: ") + printedError(e));
+    const QString store = window.model().storeIdentity;
+    Task task;
+    task.progress = progress;
+    task.serverOf = blog;
+    task.message = message;
+    // A PublishError too is shown whole here.
+    task.errorText = [](const std::exception& e) -> QString { return QStringLiteral("Error uploading: ") + printedError(e); };
+    task.work = [snapshot, store](TaskContext& context) {
+        context.advance(1);
+        prepareSupportFiles(*snapshot->blog());
+        // All three, whether changed or not.
+        SitePlan plan = SitePlan::forSupportFiles(*snapshot->blog());
+        plan.store = store;
+        Publish::syncSite(snapshot->blog(), plan);
+        context.advance(2);
+    };
+    task.closing = [&window, progress, done = std::move(done)](const TaskOutcome& outcome) {
+        progress->close();
+        if (outcome.ok) {
+            window.showNotice(QStringLiteral("Files uploaded"));
         }
-        closing.post([&window, progress, ok, done] {
-            progress->close();
-            if (ok) {
-                window.showNotice(QStringLiteral("Files uploaded"));
-            }
-            if (done) {
-                done();
-            }
-        });
-    });
+        if (done) {
+            done();
+        }
+    };
+    TaskRunner::start(window, std::move(task));
 }
 
 namespace {
@@ -286,6 +285,11 @@ QString changesText(const SitePlan& plan, const SiteChanges& changes)
         text += QStringLiteral("\nChanged on the server since they were published (Publish All asks before "
                                "replacing them):\n");
         text += driftList(changes) + QLatin1Char('\n');
+    }
+    if (!changes.foreign.isEmpty()) {
+        text += QStringLiteral("\nPlaced on the server by Scrivlet on another machine, whose copy of the blog may be "
+                               "newer (Publish All asks before replacing or removing them):\n");
+        text += foreignList(changes) + QLatin1Char('\n');
     }
     if (!changes.send.isEmpty()) {
         text += QStringLiteral("\nTo send:\n");
@@ -321,35 +325,31 @@ void PublishWorkflows::showChanges(WindowOperations& window, Done done)
     progress->show();
 
     auto snapshot = std::make_shared<BlogSnapshot>(blog);
-    const ClosingStep closing(window);
-    Background::runServerTask(QThread::NormalPriority, [&window, closing, snapshot, nickname, message, progress,
-                                              done = std::move(done)] {
-        const CancelToken::Scope cancelScope(progress->cancelToken());
-        QString text;
-        bool ok = false;
-        try {
-            const auto serverLock = waitForServer(snapshot->blog(), *progress, message);
-            progress->increment(1);
-            prepareSupportFiles(*snapshot->blog());
-            const SitePlan plan = SitePlan::forBlog(*snapshot->blog());
-            progress->increment(1);
-            text = changesText(plan, Publish::inspectSite(snapshot->blog(), plan));
-            progress->increment(1);
-            ok = true;
-        } catch (const PublishError& e) {
-            report(window, *progress, QStringLiteral("Error looking for changes: ") + fields(e));
-        } catch (const std::exception& e) {
-            report(window, *progress, QStringLiteral("Error looking for changes: ") + printedError(e));
+    const QString store = window.model().storeIdentity;
+    auto text = std::make_shared<QString>();
+    Task task;
+    task.progress = progress;
+    task.serverOf = blog;
+    task.message = message;
+    task.errorText = errorText(QStringLiteral("Error looking for changes: "));
+    task.work = [snapshot, store, text](TaskContext& context) {
+        context.advance(1);
+        prepareSupportFiles(*snapshot->blog());
+        SitePlan plan = SitePlan::forBlog(*snapshot->blog());
+        plan.store = store;
+        context.advance(1);
+        *text = changesText(plan, Publish::inspectSite(snapshot->blog(), plan));
+        context.advance(1);
+    };
+    // Nothing of the snapshot goes back: looking changes no record.
+    task.closing = [&window, nickname, progress, text, done = std::move(done)](const TaskOutcome& outcome) {
+        progress->close();
+        if (outcome.ok) {
+            window.showTextWindow(QStringLiteral("Changes to publish: ") + nickname, *text);
         }
-        // Nothing of the snapshot goes back: looking changes no record.
-        closing.post([&window, nickname, progress, ok, text, done] {
-            progress->close();
-            if (ok) {
-                window.showTextWindow(QStringLiteral("Changes to publish: ") + nickname, text);
-            }
-            if (done) {
-                done();
-            }
-        });
-    });
+        if (done) {
+            done();
+        }
+    };
+    TaskRunner::start(window, std::move(task));
 }

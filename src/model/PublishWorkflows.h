@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <functional>
 
 class WindowOperations;
@@ -17,7 +18,9 @@ public:
     // (tests wait for it). Not run when a check or the confirmation stops the workflow.
     using Done = std::function<void()>;
 
-    static void publishArticle(WindowOperations& window, Done done = {});
+    // `alsoRemove`: paths of the site (relative to the blog's folder) that go in the same run,
+    // as the article's file under its old date does.
+    static void publishArticle(WindowOperations& window, Done done = {}, const QStringList& alsoRemove = {});
     static void publishAll(WindowOperations& window, Done done = {});
     static void uploadSupportFiles(WindowOperations& window, Done done = {});
     // What Publish All of the current blog would send, remove and overwrite, with sizes, shown

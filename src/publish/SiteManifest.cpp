@@ -94,6 +94,10 @@ QByteArray SiteManifest::encode() const
         appendJsonString(out, QString::fromLatin1(it->sha256));
         out += ",\n            \"size\": ";
         out += QByteArray::number(it->size);
+        if (!it->store.isEmpty()) {
+            out += ",\n            \"store\": ";
+            appendJsonString(out, it->store);
+        }
         out += "\n        }";
     }
     out += first ? "]" : "\n    ]";
@@ -130,7 +134,11 @@ std::optional<SiteManifest> SiteManifest::decode(const QByteArray& bytes)
             !serverSize || !serverMtime || manifest.entries.contains(path)) {
             return std::nullopt;
         }
-        manifest.entries.insert(path, Entry{hash, *size, *serverSize, *serverMtime});
+        const QJsonValue store = file.value(QStringLiteral("store"));
+        if (!store.isUndefined() && !store.isString()) {
+            return std::nullopt;
+        }
+        manifest.entries.insert(path, Entry{hash, *size, *serverSize, *serverMtime, store.toString()});
     }
     return manifest;
 }

@@ -8,8 +8,9 @@
 
 // What this application last placed on a blog's server, kept there beside the site: for each
 // remote path (relative to the remoteroot) the hash and size of the bytes it uploaded and the
-// size and modification time the server reported for the file afterwards. A file whose server
-// state no longer matches was changed by someone else.
+// size and modification time the server reported for the file afterwards, and which store's
+// application placed it. A file whose server state no longer matches was changed by someone
+// else.
 class SiteManifest final
 {
 public:
@@ -22,12 +23,15 @@ public:
         // old bytes or the new ones: it is sent again and never counted as changed by hand).
         qint64 serverSize = -1;
         qint64 serverMtime = -1;
+        // The identity of the store whose application placed the file; empty when not known
+        // (a manifest written before stores were told apart).
+        QString store;
 
         bool isPending() const { return serverSize < 0 || serverMtime < 0; }
         bool operator==(const Entry& other) const
         {
             return sha256 == other.sha256 && size == other.size && serverSize == other.serverSize &&
-                   serverMtime == other.serverMtime;
+                   serverMtime == other.serverMtime && store == other.store;
         }
     };
 

@@ -182,6 +182,146 @@ private:
 
 } // namespace
 
+SitePlan SitePlan::part()
+{
+    SitePlan plan;
+    plan.whole = false;
+    return plan;
+}
+
+namespace {
+
+void requirePrepared(const FilePtr& support, const QString& name)
+{
+    if (!support || !support->filteredtext) {
+        throw Error(QStringLiteral("The support file ") + name + QStringLiteral(" has not been prepared for publishing"));
+    }
+}
+
+} // namespace
+
+void SitePlan::addSupportFiles(const Blog& blog, bool always)
+{
+    const std::pair<const FilePtr&, const QString&> supportFiles[] = {
+        {blog.css, ::File::cssName}, {blog.html, ::File::htmlName}, {blog.engine, ::File::engineName}};
+    for (const auto& [support, name] : supportFiles) {
+        requirePrepared(support, name);
+    }
+    for (const auto& [support, name] : supportFiles) {
+        File file;
+        file.path = name;
+        file.kind = Kind::Support;
+        file.bytes = support->filteredtext->toUtf8();
+        file.support = support;
+        file.always = always;
+        add(std::move(file));
+    }
+}
+
+void SitePlan::addArticle(const Blog& blog, const ArticlePtr& article)
+{
+    for (const ImagePtr& image : article->images) {
+        ImageCheck::require(*image);
+        File file;
+        file.path = SiteLayout::imagesFolder + QLatin1Char('/') + image->name;
+        file.kind = Kind::Image;
+        file.bytes = image->imagedata;
+        add(std::move(file));
+    }
+    File file;
+    file.path = SiteLayout::articlesFolder + QLatin1Char('/') + articleKey(*article);
+    file.kind = Kind::Article;
+    file.bytes = articleFragmentUtf8(blog, *article);
+    file.article = article;
+    add(std::move(file));
+}
+
+void SitePlan::addFeed(const Blog& blog, const QList<ArticlePtr>& articles)
+{
+    File feed;
+    feed.path = SiteLayout::feedName;
+    feed.kind = Kind::Feed;
+    feed.bytes = rssUtf8(blog, articles);
+    add(std::move(feed));
+}
+
+void SitePlan::remove(const QString& path, const ArticlePtr& article)
+{
+    for (const Removal& removal : std::as_const(removals)) {
+        if (removal.path == path) {
+            return;
+        }
+    }
+    removals.append({path, article});
+}
+
+void SitePlan::removeArticle(const ArticlePtr& article)
+{
+    remove(SiteLayout::articlesFolder + QLatin1Char('/') + articleKey(*article), article);
+}
+
+void SitePlan::removeImages(const QList<ImagePtr>& images)
+{
+    for (const ImagePtr& image : images) {
+        remove(SiteLayout::imagesFolder + QLatin1Char('/') + image->name);
+    }
+}
+
+SitePlan SitePlan::forArticle(const Blog& blog, const ArticlePtr& article)
+{
+    SitePlan plan = part();
+    plan.addSupportFiles(blog);
+    // A never-published article goes up even with its flags clear (as one loaded from the
+    // store is): otherwise it would be reported published when it is not.
+    if (article->changed.needsPublishing || !article->published) {
+        plan.addArticle(blog, article);
+    }
+    // Only what is on the server, this article included: an unpublished article's text is not
+    // for the public, and its link would lead nowhere.
+    QList<ArticlePtr> listed;
+    for (const ArticlePtr& each : blog.articles) {
+        if (each->published || each == article) {
+            listed.append(each);
+        }
+    }
+    if (!listed.contains(article)) {
+        listed.append(article);
+    }
+    plan.addFeed(blog, listed);
+    return plan;
+}
+
+SitePlan SitePlan::forSupportFiles(const Blog& blog)
+{
+    SitePlan plan = part();
+    plan.addSupportFiles(blog, true);
+    return plan;
+}
+
+SitePlan SitePlan::withoutArticles(const Blog& blog, const QList<ArticlePtr>& leaving)
+{
+    SitePlan plan = part();
+    QList<ArticlePtr> staying;
+    for (const ArticlePtr& article : blog.articles) {
+        if (article->published && !leaving.contains(article)) {
+            staying.append(article);
+        }
+    }
+    for (const ArticlePtr& article : leaving) {
+        plan.removeArticle(article);
+        plan.removeImages(article->images);
+    }
+    plan.addFeed(blog, staying);
+    return plan;
+}
+
+SitePlan SitePlan::withoutAnyArticle(const Blog& blog)
+{
+    SitePlan plan = withoutArticles(blog, blog.articles);
+    plan.removeAllArticles = true;
+    return plan;
+}
+
 SitePlan SitePlan::forBlog(const Blog& blog)
 {
     const std::pair<const FilePtr&, const QString&> supportFiles[] = {

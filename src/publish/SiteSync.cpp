@@ -45,16 +45,25 @@ void addFolder(SiteListing& listing, const QString& remoteroot, const QString& f
     }
 }
 
-// Far beyond the record of any real blog; a longer file is cut and then fails to read as one.
-constexpr qsizetype manifestLimit = 256 * 1024 * 1024;
+// Far beyond the record of any real blog (about 200 bytes a file); anything larger, or that is
+// not a regular file, is not read at all and counts as no record.
+constexpr qint64 manifestLimit = 64 * 1024 * 1024;
 
 QString remote(const QString& remoteroot, const QString& path)
 {
     return remoteroot + QLatin1Char('/') + path;
 }
 
-void writeManifest(const QString& remoteroot, const SiteManifest& manifest, SftpChannel& channel)
+void writeManifest(const QString& remoteroot, const SiteListing& listing, const SiteManifest& manifest,
+                   SftpChannel& channel)
 {
+    // A folder in its place cannot be replaced by a file: the record is left unwritten and the
+    // next run, finding none, sends everything.
+    const SiteListing::Entry* entry = listing.find(SiteLayout::manifestName);
+    if (entry && entry->kind == SiteListing::Kind::Folder) {
+        debugLog(QStringLiteral("Site manifest not written: a folder has its name"));
+        return;
+    }
     channel.uploadData(manifest.encode(), remote(remoteroot, SiteLayout::manifestName), 0644);
 }
 
@@ -78,9 +87,19 @@ SiteListing listSite(const QString& remoteroot, SftpChannel& channel)
     return listing;
 }
 
-std::optional<SiteManifest> readManifest(const QString& remoteroot, SftpChannel& channel)
+std::optional<SiteManifest> readManifest(const QString& remoteroot, const SiteListing& listing, SftpChannel& channel)
 {
-    const std::optional<QByteArray> bytes = channel.readFileIfPresent(remote(remoteroot, SiteLayout::manifestName), manifestLimit);
+    const SiteListing::Entry* entry = listing.find(SiteLayout::manifestName);
+    if (!entry) {
+        debugLog(QStringLiteral("Site manifest not found: every file will be sent"));
+        return std::nullopt;
+    }
+    if (entry->kind != SiteListing::Kind::File || entry->size > manifestLimit) {
+        debugLog(QStringLiteral("Site manifest is not a regular file of a sane size, ignored: every file will be sent"));
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> bytes =
+        channel.readFileIfPresent(remote(remoteroot, SiteLayout::manifestName), manifestLimit + 1);
     if (!bytes) {
         debugLog(QStringLiteral("Site manifest not found: every file will be sent"));
         return std::nullopt;
@@ -95,12 +114,7 @@ std::optional<SiteManifest> readManifest(const QString& remoteroot, SftpChannel&
 SiteChanges inspect(const QString& remoteroot, const SitePlan& plan, SftpChannel& channel)
 {
     const SiteListing listing = listSite(remoteroot, channel);
-    const std::optional<SiteManifest> manifest =
-        listing.find(SiteLayout::manifestName) ? readManifest(remoteroot, channel) : std::nullopt;
-    if (!listing.find(SiteLayout::manifestName)) {
-        debugLog(QStringLiteral("Site manifest not found: every file will be sent"));
-    }
-    return diffSite(plan, manifest, listing);
+    return diffSite(plan, readManifest(remoteroot, listing, channel), listing);
 }
 
 namespace {
@@ -159,25 +173,68 @@ void logPlaced(const SitePlan::File& file, const QString& remoteroot)
 
 } // namespace
 
-Result run(const Blog& blog, const SitePlan& plan, SftpChannel& channel, const Hooks& hooks)
+namespace {
+
+// The temporary files of uploads a cut connection left, in the places uploads go: the
+// remoteroot and its real folders (never inside a link).
+QStringList unfinishedUploads(const SiteListing& listing)
+{
+    QStringList found;
+    for (auto it = listing.entries.cbegin(); it != listing.entries.cend(); ++it) {
+        const qsizetype slash = it.key().indexOf(QLatin1Char('/'));
+        if (it->kind != SiteListing::Kind::File ||
+            (slash >= 0 && listing.find(it.key().left(slash))->kind != SiteListing::Kind::Folder)) {
+            continue;
+        }
+        found.append(it.key());
+    }
+    return found;
+}
+
+QString refusedText(const QStringList& refused)
+{
+    return QStringLiteral("Nothing was changed: Scrivlet changes no file through a link or in something that "
+                          "is not a folder, and this would: ") +
+           refused.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+Result run(const Blog& blog, const SitePlan& requested, SftpChannel& channel, const Hooks& hooks)
 {
     const QString& root = blog.remoteroot;
     RemoteSteps::createBlogFoldersOnSever(blog, channel, RemoteSteps::Leftovers::Keep);
     SiteListing listing = listSite(root, channel);
-    for (const QString& path : RemoteSteps::removeUnfinishedUploads(root, listing.entries.keys(), channel)) {
+    for (const QString& path : RemoteSteps::removeUnfinishedUploads(root, unfinishedUploads(listing), channel)) {
         listing.entries.remove(path);
     }
-    const std::optional<SiteManifest> manifest =
-        listing.find(SiteLayout::manifestName) ? readManifest(root, channel) : std::nullopt;
-    if (!listing.find(SiteLayout::manifestName)) {
-        debugLog(QStringLiteral("Site manifest not found: every file will be sent"));
+    const std::optional<SiteManifest> manifest = readManifest(root, listing, channel);
+
+    // A part plan gets the index of the articles the site will hold.
+    SitePlan withIndex;
+    const SitePlan* planned = &requested;
+    if (!requested.whole) {
+        withIndex = requested;
+        SitePlan::File index;
+        index.path = SiteLayout::indexName;
+        index.kind = SitePlan::Kind::Index;
+        index.bytes = indexAfter(requested, listing);
+        withIndex.add(std::move(index));
+        planned = &withIndex;
     }
+    const SitePlan& plan = *planned;
     const SiteChanges changes = diffSite(plan, manifest, listing);
 
     Result result;
-    if (!changes.drift.isEmpty()) {
+    if (!changes.refused.isEmpty()) {
+        throw Error(refusedText(changes.refused));
+    }
+    if (!changes.drift.isEmpty() || !changes.foreign.isEmpty()) {
         for (const SiteChanges::Drift& drift : changes.drift) {
             debugLog(QStringLiteral("Changed on the server since it was published: ") + drift.path);
+        }
+        for (const SiteChanges::Drift& foreign : changes.foreign) {
+            debugLog(QStringLiteral("Placed on the server by another copy of Scrivlet: ") + foreign.path);
         }
         if (hooks.confirmDrift && !hooks.confirmDrift(changes)) {
             debugLog(QStringLiteral("Sync cancelled: the changed files on the server were kept"));
@@ -199,7 +256,7 @@ Result run(const Blog& blog, const SitePlan& plan, SftpChannel& channel, const H
     }
     if (!changes.isEmpty()) {
         // Should the run stop half-way, the next one knows which files may be old or new.
-        writeManifest(root, pendingManifest(plan, changes, manifest), channel);
+        writeManifest(root, listing, pendingManifest(plan, changes, manifest), channel);
     }
 
     // Everything but the index first; the index names the articles, so it follows them.
@@ -223,21 +280,50 @@ Result run(const Blog& blog, const SitePlan& plan, SftpChannel& channel, const H
     };
     sendAll(first);
 
-    // Deletions only once every upload went through; one that fails is logged, not fatal
-    // (the file may have gone meanwhile), and the next run tries again.
+    // The fragments a part plan takes away, by path, so their articles can be marked.
+    QHash<QString, ArticlePtr> removedArticles;
+    for (const SitePlan::Removal& removal : plan.removals) {
+        if (removal.article) {
+            removedArticles.insert(removal.path, removal.article);
+        }
+    }
+    // Removals only once every upload went through. For a whole plan a failed removal is
+    // logged, not fatal (the orphan may have gone meanwhile), and the next run tries again; a
+    // removal the command asked for fails it.
     for (auto it = changes.remove.cbegin(); it != changes.remove.cend(); ++it) {
         try {
             channel.removeFile(remote(root, it.key()));
-            debugLog(QStringLiteral("Removed from the server: ") + it.key());
+            if (const ArticlePtr article = removedArticles.value(it.key())) {
+                debugLog(QStringLiteral("deleteArticleFromServer done: ") + article->title);
+            } else if (it.key().startsWith(SiteLayout::imagesFolder + QLatin1Char('/'))) {
+                debugLog(QStringLiteral("deleteImagesFromServer done: ") + it.key().mid(SiteLayout::imagesFolder.size() + 1));
+            } else {
+                debugLog(QStringLiteral("Removed from the server: ") + it.key());
+            }
             ++result.removed;
         } catch (const Error& e) {
+            if (!plan.whole || channel.stopped()) {
+                throw;
+            }
             debugLog(QStringLiteral("Error removing from the server: ") + e.description());
+            continue;
+        }
+        if (const ArticlePtr article = removedArticles.value(it.key())) {
+            article->published = false;
+        }
+    }
+    // The articles whose files are gone, or were not there to begin with.
+    for (const SitePlan::Removal& removal : plan.removals) {
+        if (removal.article && !listing.find(removal.path)) {
+            removal.article->published = false;
         }
     }
     sendAll(last);
 
-    if (!changes.isEmpty() || !manifest || manifest->entries.size() != plan.files.size()) {
-        writeManifest(root, completedManifest(plan, listingAfter(root, listing, changes, plan, channel)), channel);
+    if (!changes.isEmpty() || !manifest || (plan.whole && manifest->entries.size() != plan.files.size())) {
+        writeManifest(root, listing,
+                      completedManifest(plan, changes, manifest, listingAfter(root, listing, changes, plan, channel)),
+                      channel);
     }
     debugLog(QStringLiteral("Sync done: %1 sent (%2), %3 removed")
                  .arg(result.sent)
@@ -246,40 +332,47 @@ Result run(const Blog& blog, const SitePlan& plan, SftpChannel& channel, const H
     return result;
 }
 
-void recordPlaced(const QString& remoteroot, const QList<std::pair<QString, QByteArray>>& placed,
-                  const QStringList& unknown, SftpChannel& channel)
+void tearDown(const Blog& blog, SftpChannel& channel)
 {
-    // The index first: it is one of the files placed.
-    QStringList keys;
-    if (const auto entries = channel.listDirectoryIfPresent(remote(remoteroot, SiteLayout::articlesFolder))) {
-        for (const SftpChannel::Entry& entry : *entries) {
-            if (entry.kind == SftpChannel::Entry::Kind::File && SiteLayout::isArticleFileName(entry.name)) {
-                keys.append(entry.name);
-            }
+    const QString& root = blog.remoteroot;
+    const SiteListing listing = listSite(root, channel);
+    // The support files and the index and record that describe the site; the feed stays.
+    for (const QString& name : {File::engineName, File::htmlName, File::cssName, SiteLayout::indexName,
+                                SiteLayout::manifestName}) {
+        if (mayRemove(listing, name, true)) {
+            channel.removeFile(remote(root, name));
         }
     }
-    const QByteArray index = articleIndexText(keys);
-    channel.uploadData(index, remote(remoteroot, SiteLayout::indexName), 0644);
-
-    QList<std::pair<QString, QByteArray>> files = placed;
-    files.append({SiteLayout::indexName, index});
-    const bool present = channel.lstatIfPresent(remote(remoteroot, SiteLayout::manifestName)).has_value();
-    SiteManifest manifest =
-        (present ? readManifest(remoteroot, channel) : std::nullopt).value_or(SiteManifest());
-    for (const auto& [path, bytes] : files) {
-        SiteManifest::Entry entry{sha256Hex(bytes), bytes.size(), -1, -1};
-        if (const auto state = channel.lstatIfPresent(remote(remoteroot, path))) {
-            if (state->kind == SftpChannel::Entry::Kind::File) {
-                entry.serverSize = static_cast<qint64>(state->size);
-                entry.serverMtime = state->mtime;
+    // Then the two folders, with what is left in them of this application's; a folder that
+    // still holds somebody else's files, or is a link, stays.
+    for (const QString& folder : {SiteLayout::articlesFolder, SiteLayout::imagesFolder}) {
+        const SiteListing::Entry* entry = listing.find(folder);
+        if (!entry) {
+            continue;
+        }
+        if (entry->kind != SiteListing::Kind::Folder) {
+            debugLog(QStringLiteral("Left on the server: ") + remote(root, folder) +
+                     QStringLiteral(" is not a folder of Scrivlet's"));
+            continue;
+        }
+        bool foreign = false;
+        const QString prefix = folder + QLatin1Char('/');
+        for (auto it = listing.entries.lowerBound(prefix); it != listing.entries.cend() && it.key().startsWith(prefix);
+             ++it) {
+            if (mayRemove(listing, it.key()) || SftpChannel::isTemporaryName(it.key().mid(prefix.size()))) {
+                channel.removeFile(remote(root, it.key()));
+            } else {
+                foreign = true;
             }
         }
-        manifest.entries.insert(path, entry);
+        if (foreign) {
+            debugLog(QStringLiteral("Left on the server: ") + remote(root, folder) +
+                     QStringLiteral(" holds files Scrivlet did not place"));
+            continue;
+        }
+        channel.removeDirectory(remote(root, folder));
     }
-    for (const QString& path : unknown) {
-        manifest.entries.remove(path);
-    }
-    writeManifest(remoteroot, manifest, channel);
+    debugLog(QStringLiteral("deleteBlogFolderFromServer done: ") + root);
 }
 
 } // namespace SiteSync

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,19 @@ ProgressPanel::~ProgressPanel()
         QPointer<QDialog> window = m_window;
         MainThread::post([window] { delete window.data(); });
     }
+}
+
+void ProgressPanel::whenOnMainThread(std::function<void()> work)
+{
+    if (MainThread::isCurrent()) {
+        work();
+        return;
+    }
+    MainThread::post([self = weak_from_this(), work = std::move(work)] {
+        if (const std::shared_ptr<ProgressPanel> panel = self.lock()) {
+            work();
+        }
+    });
 }
 
 std::shared_ptr<ProgressPanel> ProgressPanel::create(QWidget* mainWindow)
@@ -81,7 +95,8 @@ void ProgressPanel::setCancellable(bool cancellable)
 
 void ProgressPanel::increment(int n)
 {
-    MainThread::runAndWait([this, n] {
+    // Posted, never waited for: a task may hold a lock the window needs.
+    whenOnMainThread([this, n] {
         if (!m_progress) {
             return;
         }
@@ -92,7 +107,7 @@ void ProgressPanel::increment(int n)
 
 void ProgressPanel::setMessage(const QString& text)
 {
-    MainThread::runAndWait([this, text] {
+    whenOnMainThread([this, text] {
         msg = text;
         if (m_text) {
             m_text->setText(text);
@@ -102,10 +117,14 @@ void ProgressPanel::setMessage(const QString& text)
 
 void ProgressPanel::close()
 {
-    QThread::sleep(1);
-    MainThread::runAndWait([this] {
+    // The full bar stays in sight for a second; nothing waits for it.
+    whenOnMainThread([this] {
         if (m_window) {
-            m_window->close();
+            QTimer::singleShot(1000, m_window.data(), [window = m_window] {
+                if (window) {
+                    window->close();
+                }
+            });
         }
     });
 }

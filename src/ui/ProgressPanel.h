@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QDialog;
@@ -14,9 +15,10 @@ class QProgressBar;
 class QWidget;
 
 // The small window with a message and a bar that a server workflow shows while its task
-// runs. `msg` and `max` are read when the window is shown; `increment` may be called from
-// any thread.
-class ProgressPanel final : public Progress
+// runs. `msg` and `max` are read when the window is shown; `increment` and `setMessage` may
+// be called from any thread and never wait: from a task they are posted to the main thread
+// (for a panel made by create).
+class ProgressPanel final : public Progress, public std::enable_shared_from_this<ProgressPanel>
 {
 public:
     // `mainWindow` is where the panel is placed (at its centre); may be null.
@@ -46,6 +48,9 @@ public:
     QString msg = QStringLiteral("Progess");
 
 private:
+    // Runs `work` now on the main thread, else posts it there to run while the panel lives.
+    void whenOnMainThread(std::function<void()> work);
+
     QPointer<QWidget> m_mainWindow;
     QPointer<QDialog> m_window;
     QPointer<QProgressBar> m_progress;

@@ -106,8 +106,9 @@ TEST_F(WorkflowTest, DateChangeRepublishesUnderTheNewDate)
     EXPECT_EQ(article->publisheddate.unixSeconds(), 1906545600);
     EXPECT_EQ(window->dateLabel, QStringLiteral("User Date"));
     EXPECT_EQ(window->dateText, isoDateText(article->publisheddate));
-    EXPECT_FALSE(QFile::exists(oldFile));
     ASSERT_TRUE(waitUntil([&done] { return done; }));
+    // The file under the old date went with the republish, in the same run on the server.
+    EXPECT_FALSE(QFile::exists(oldFile));
 
     EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
     EXPECT_TRUE(QFile::exists(remoteFileOf(article)));
@@ -131,8 +132,6 @@ TEST_F(WorkflowTest, DateChangeStoresTheArticleAgainWhenThePublishFails)
 
     ASSERT_EQ(window->errors.size(), 1);
     EXPECT_TRUE(window->errors[0].startsWith(QStringLiteral("Error publishing: ")));
-    EXPECT_TRUE(debugMessages().contains(
-        QStringLiteral("error deleting article with old date from server")));
     EXPECT_EQ(storeRows(QStringLiteral("SELECT publisheddate FROM article")),
               QStringList{QStringLiteral("2030-06-01 12:00:00.000")});
 }

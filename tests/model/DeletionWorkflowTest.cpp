@@ -4,7 +4,9 @@
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/File.h"
+#include "records/Image.h"
 #include "records/SqliteDB.h"
+#include "records/Uuid.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,7 +69,7 @@ TEST_F(WorkflowTest, DeleteUnpublishedArticleIsLocalOnly)
 TEST_F(WorkflowTest, DeletePublishedArticleRemovesItsFilesFromTheServer)
 {
     const ArticlePtr article = addStoredArticle(QStringLiteral("Sent"), QStringLiteral("s"));
-    addStoredImage(article, QStringLiteral("sent-image"));
+    const ImagePtr image = addStoredImage(article, QStringLiteral("sent-") + Uuid::create().text());
     publishDirectly(article);
     const QString fragment = remoteFileOf(article);
     ASSERT_TRUE(QFile::exists(fragment));
@@ -76,7 +78,7 @@ TEST_F(WorkflowTest, DeletePublishedArticleRemovesItsFilesFromTheServer)
     ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
 
     EXPECT_FALSE(QFile::exists(fragment));
-    EXPECT_FALSE(QFile::exists(site(QStringLiteral("images/sent-image"))));
+    EXPECT_FALSE(QFile::exists(site(QStringLiteral("images/") + image->name)));
     EXPECT_TRUE(blog->articles.isEmpty());
     EXPECT_EQ(window->alerts, QStringList{QStringLiteral("Article \"Sent\" deleted. | ")});
 }
@@ -92,20 +94,20 @@ TEST_F(WorkflowTest, DeletePublishedArticleWithServerDownStillDeletesLocally)
 
     EXPECT_TRUE(blog->articles.isEmpty());
     EXPECT_TRUE(storeRows(QStringLiteral("SELECT title FROM article")).isEmpty());
-    EXPECT_TRUE(window->errors.isEmpty());
-    EXPECT_TRUE(anyLineStartsWith(
-        debugMessages(),
+    // The user is told that the server still holds it, and no success is claimed.
+    ASSERT_EQ(window->errors.size(), 1);
+    EXPECT_TRUE(window->errors.at(0).startsWith(
         QStringLiteral("Error deleting article from serverSent: ModelError(msg: \"Error deleting "
                        "article from server: Failed to connect! - ")));
-    EXPECT_EQ(window->alerts, QStringList{QStringLiteral("Article \"Sent\" deleted. | ")});
+    EXPECT_TRUE(window->alerts.isEmpty());
 }
 
 TEST_F(WorkflowTest, DeleteAllArticlesFromServerKeepsThemInTheApplication)
 {
     const ArticlePtr first = addStoredArticle(QStringLiteral("One"), QStringLiteral("1"));
     const ArticlePtr second = addStoredArticle(QStringLiteral("Two"), QStringLiteral("2"));
-    addStoredImage(first, QStringLiteral("img-one"));
-    addStoredImage(second, QStringLiteral("img-two"));
+    addStoredImage(first, QStringLiteral("one-") + Uuid::create().text());
+    addStoredImage(second, QStringLiteral("two-") + Uuid::create().text());
     publishDirectly(first);
     publishDirectly(second);
     writeFile(site(QStringLiteral("articles/foreign")), "not ours");
@@ -114,7 +116,8 @@ TEST_F(WorkflowTest, DeleteAllArticlesFromServerKeepsThemInTheApplication)
 
     EXPECT_EQ(window->questions,
               QStringList{QStringLiteral("Delete all articles from server: testblog? | Are you sure?")});
-    EXPECT_TRUE(QDir(site(QStringLiteral("articles"))).isEmpty());
+    // A file the application did not place stays.
+    EXPECT_EQ(QDir(site(QStringLiteral("articles"))).entryList(QDir::Files), QStringList{QStringLiteral("foreign")});
     EXPECT_TRUE(QDir(site(QStringLiteral("images"))).isEmpty());
     EXPECT_EQ(blog->articles.size(), 2);
     // Their files are gone: they count as not published, here and in the store.
@@ -129,18 +132,16 @@ TEST_F(WorkflowTest, DeleteAllArticlesFromServerKeepsThemInTheApplication)
               QStringList{QStringLiteral("All articles deleted from server  from testblog | ")});
 }
 
-TEST_F(WorkflowTest, DeleteAllArticlesFromServerFailureIsOnlyLogged)
+TEST_F(WorkflowTest, DeleteAllArticlesFromServerFailureIsShown)
 {
     addStoredArticle(QStringLiteral("One"), QStringLiteral("1"));
     server->stop();
     ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteAllArticlesFromServer(*window, done); }));
-    EXPECT_TRUE(window->errors.isEmpty());
-    EXPECT_TRUE(anyLineStartsWith(
-        debugMessages(),
+    ASSERT_EQ(window->errors.size(), 1);
+    EXPECT_TRUE(window->errors.at(0).startsWith(
         QStringLiteral("Error deleting all articles from testblog: ModelError(msg: \"Error deleting "
                        "all articles from server: Failed to connect! - ")));
-    EXPECT_EQ(window->alerts,
-              QStringList{QStringLiteral("All articles deleted from server  from testblog | ")});
+    EXPECT_TRUE(window->alerts.isEmpty());
 }
 
 // A second blog that shares the nickname is untouched and stays listed.
@@ -154,7 +155,7 @@ TEST_F(WorkflowTest, DeleteBlogRemovesItEverywhereButKeepsItsNamesake)
     addStoredArticle(QStringLiteral("Namesake article"), QStringLiteral("n"), namesake);
 
     const ArticlePtr sent = addStoredArticle(QStringLiteral("Sent"), QStringLiteral("s"));
-    addStoredImage(sent, QStringLiteral("sent-image"));
+    addStoredImage(sent, QStringLiteral("sent-") + Uuid::create().text());
     addStoredArticle(QStringLiteral("Draft"), QStringLiteral("d"));
     publishDirectly(sent);
     select(sent);

@@ -20,10 +20,26 @@ void FakeProgress::show()
     shown = true;
 }
 
+// Like the real window, a task's steps are posted and never waited for; a test that scripts
+// the user's move at a step (cancelAt, onEvent) holds the task there until the move is made,
+// as a user's click would land at that moment.
+void FakeProgress::onMainThread(const std::function<void()>& step)
+{
+    if (scripted()) {
+        MainThread::runAndWait(step);
+        return;
+    }
+    MainThread::post([self = weak_from_this(), step] {
+        if (const auto alive = self.lock()) {
+            step();
+        }
+    });
+}
+
 void FakeProgress::increment(int n)
 {
     const bool background = !MainThread::isCurrent();
-    MainThread::runAndWait([&] {
+    onMainThread([this, n, background] {
         incrementOffMainThread = incrementOffMainThread && background;
         received += n;
         value = std::min(max, value + n);
@@ -35,7 +51,7 @@ void FakeProgress::increment(int n)
 
 void FakeProgress::setMessage(const QString& text)
 {
-    MainThread::runAndWait([&] {
+    onMainThread([this, text] {
         msg = text;
         messages.append(text);
         if (onEvent) {

@@ -12,8 +12,8 @@
 #include <memory>
 
 // A progress window that records what it was given. increment may come from any thread; like
-// the real one it moves the bar on the main thread and never passes the maximum.
-class FakeProgress final : public Progress
+// the real one it moves the bar on the main thread, later, and never passes the maximum.
+class FakeProgress final : public Progress, public std::enable_shared_from_this<FakeProgress>
 {
 public:
     FakeProgress(QString message, double maximum) : msg(std::move(message)), max(maximum) {}
@@ -36,6 +36,12 @@ public:
     // The user presses Cancel once the bar has received this much (never when negative).
     int cancelAt = -1;
     std::function<void(const QString&)> onEvent;
+    // The test acts at a step (in onEvent): the task waits there until it has.
+    bool holdTask = false;
+
+private:
+    bool scripted() const { return cancelAt >= 0 || holdTask; }
+    void onMainThread(const std::function<void()>& step);
 };
 
 // The window as the workflows see it, scripted: answers to questions are queued in

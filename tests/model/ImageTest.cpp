@@ -304,22 +304,16 @@ TEST_F(ImageInsertTest, PublishingRemovesImagesTheTextNoLongerUses)
     EXPECT_EQ(storeRows(QStringLiteral("SELECT name FROM image")), QStringList{kept->name});
     EXPECT_TRUE(QFile::exists(site(QStringLiteral("images/") + kept->name)));
     EXPECT_FALSE(QFile::exists(site(QStringLiteral("images/") + dropped->name)));
-    EXPECT_EQ(article->images.size(), 2);
+    // The dropped image left the article for good: the next publish does not send it again.
+    EXPECT_EQ(article->images, QList<ImagePtr>{kept});
     EXPECT_TRUE(debugMessages().contains(QStringLiteral("Deleting unused image ") + dropped->name +
                                          QStringLiteral(" from article Hello World")));
 }
 
-// Nothing unused: no store change and no connection (the server is down, yet nothing fails).
-TEST_F(ImageInsertTest, CleanupWithNothingUnusedMakesNoConnection)
+// Nothing unused: nothing to take away.
+TEST_F(ImageInsertTest, AnArticleShowingAllItsImagesHasNoneUnused)
 {
-    const ImagePtr image = addStoredImage(article, QStringLiteral("used"));
+    addStoredImage(article, QStringLiteral("used"));
     article->markdowntext = ImageInsertion::imageTag(QStringLiteral("used"), QSizeF(1, 1));
-    server->stop();
-    ImageCleanup::deleteUnusedImages(*window->model().db, article);
-    EXPECT_EQ(storeRows(QStringLiteral("SELECT name FROM image")), QStringList{QStringLiteral("used")});
-    for (const QString& line : debugMessages()) {
-        EXPECT_FALSE(line.startsWith(QStringLiteral("Error")) ||
-                     line.startsWith(QStringLiteral("Deleting")))
-            << line.toStdString();
-    }
+    EXPECT_TRUE(ImageCleanup::unusedImages(*article).isEmpty());
 }

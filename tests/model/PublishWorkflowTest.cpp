@@ -111,11 +111,7 @@ TEST_F(WorkflowTest, PublishArticleFailureShowsOneAlertAndStillCloses)
 
     // The image clean-up ran anyway: the record is gone, the server could not be reached.
     EXPECT_TRUE(storeRows(QStringLiteral("SELECT name FROM image")).isEmpty());
-    const QStringList log = debugMessages();
-    EXPECT_TRUE(log.contains(QStringLiteral("Deleting unused image unused-image from article Down")));
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& line) {
-        return line.startsWith(QStringLiteral("Error deleting images from server: Failed to connect! - "));
-    }));
+    EXPECT_TRUE(debugMessages().contains(QStringLiteral("Deleting unused image unused-image from article Down")));
 }
 
 TEST_F(WorkflowTest, PublishAllCancelTouchesNeitherServerNorModel)
@@ -363,7 +359,9 @@ TEST_F(WorkflowTest, NoPublishingPathUploadsAnImageTheImagesFolderRefuses)
     for (const auto& c : cases) {
         for (const bool all : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (all ? " publish all" : " publish article"));
-            const ArticlePtr article = addStoredArticle(QStringLiteral("Planted"), QStringLiteral("text"));
+            const ArticlePtr article = addStoredArticle(
+                QStringLiteral("Planted"),
+                QStringLiteral("<img src=\"IMAGEDIR/") + QString::fromUtf8(c.name) + QStringLiteral("\" width=\"5\">"));
             addStoredImage(article, QString::fromUtf8(c.name), c.bytes);
             select(article);
             window->errors.clear();

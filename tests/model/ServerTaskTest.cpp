@@ -4,7 +4,13 @@
 
 #include "WorkflowFixture.h"
 
+#include "model/DateChange.h"
+#include "model/DeletionWorkflows.h"
 #include "model/PublishWorkflows.h"
+#include "publish/Rendering.h"
+#include "publish/SitePlan.h"
+#include "records/HistoryStore.h"
+#include "records/StoreIdentity.h"
 #include "platform/DebugLog.h"
 #include "publish/ServerWatch.h"
 #include "records/Article.h"
@@ -17,6 +23,7 @@
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QTimer>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -58,6 +65,7 @@ protected:
     {
         const auto panel = window->lastPanel();
         ASSERT_TRUE(panel);
+        panel->holdTask = true;
         panel->onEvent = [this, action](const QString& event) {
             window->events.append(event);
             if (event.startsWith(QStringLiteral("panel: ")) && event.contains(QStringLiteral("Sending"))) {
@@ -279,3 +287,273 @@ TEST_F(ServerTaskTest, ThePublishingRunRemovesUnfinishedUploadsOfItsOwn)
 }
 
 } // namespace
+
+// Every command that changes the site goes the one road: the sync, under the blog's server
+// lock, keeping the record of what was placed and the engine's index true.
+
+namespace {
+
+// An image name of the shape Insert Image gives.
+QString imageName(const QString& stem)
+{
+    return stem + QLatin1Char('-') + Uuid::create().text();
+}
+
+bool questionAsked(const FakeWindow& window, const QString& start)
+{
+    return std::any_of(window.questions.cbegin(), window.questions.cend(),
+                       [&](const QString& question) { return question.startsWith(start); });
+}
+
+} // namespace
+
+TEST_F(ServerTaskTest, DeleteAllFromServerRemovesOnlyItsOwnFilesAndNeverThroughALink)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("One"), QStringLiteral("text"));
+    addStoredImage(article, imageName(QStringLiteral("one")));
+    publishDirectly(article);
+    for (const QString& path : {QStringLiteral("/articles/.htaccess"), QStringLiteral("/articles/README.txt"),
+                                QStringLiteral("/articles/sub/keep.txt")}) {
+        ASSERT_TRUE(plant(remoteRoot() + path, "the owner's"));
+    }
+    ASSERT_TRUE(runWorkflow([&](auto d) { DeletionWorkflows::deleteAllArticlesFromServer(*window, d); }));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(QDir(remoteRoot() + QStringLiteral("/articles")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral(".htaccess"), QStringLiteral("README.txt"), QStringLiteral("sub")}));
+    EXPECT_TRUE(window->alerts.contains(QStringLiteral("All articles deleted from server  from testblog | ")));
+
+    // articles/ a link to a folder outside the blog: its files stay, and the user is told.
+    publishDirectly(article);
+    const QString outside = root() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir(remoteRoot() + QStringLiteral("/articles")).rename(remoteRoot() + QStringLiteral("/articles"), outside));
+    ASSERT_TRUE(QFile::link(outside, remoteRoot() + QStringLiteral("/articles")));
+    const QStringList before = QDir(outside).entryList(QDir::Files | QDir::Hidden);
+    window->alerts.clear();
+    ASSERT_TRUE(runWorkflow([&](auto d) { DeletionWorkflows::deleteAllArticlesFromServer(*window, d); }));
+    EXPECT_EQ(QDir(outside).entryList(QDir::Files | QDir::Hidden), before);
+    ASSERT_EQ(window->errors.size(), 1);
+    EXPECT_TRUE(window->errors.at(0).startsWith(QStringLiteral("Error deleting all articles from testblog: ")));
+    EXPECT_TRUE(window->errors.at(0).contains(QStringLiteral("symbolic link")));
+    EXPECT_TRUE(window->alerts.isEmpty()) << "no success reported after a failure";
+    EXPECT_TRUE(article->published) << "flags as after a failure";
+}
+
+TEST_F(ServerTaskTest, PublishAllNeverWritesOrRemovesThroughALinkedFolder)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("One"), QStringLiteral("text"));
+    ASSERT_TRUE(QDir().mkpath(remoteRoot()));
+    const QString outsideImages = root() + QStringLiteral("/other-images");
+    ASSERT_TRUE(plant(outsideImages + QStringLiteral("/.a.png.upload-0badcafe"), "someone's"));
+    ASSERT_TRUE(QFile::link(outsideImages, remoteRoot() + QStringLiteral("/images")));
+    ASSERT_TRUE(runWorkflow([&](auto d) { PublishWorkflows::publishAll(*window, d); }));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFile::exists(outsideImages + QStringLiteral("/.a.png.upload-0badcafe")));
+    EXPECT_TRUE(article->published);
+
+    // A linked articles/: no fragment goes through it; nothing changes and the user is told.
+    const QString outsideArticles = root() + QStringLiteral("/other-articles");
+    ASSERT_TRUE(QDir().mkpath(outsideArticles));
+    ASSERT_TRUE(QDir(remoteRoot() + QStringLiteral("/articles")).removeRecursively());
+    ASSERT_TRUE(QFile::link(outsideArticles, remoteRoot() + QStringLiteral("/articles")));
+    article->changed.needsPublishing = true;
+    article->markdowntext = QStringLiteral("changed");
+    ASSERT_TRUE(runWorkflow([&](auto d) { PublishWorkflows::publishAll(*window, d); }));
+    EXPECT_TRUE(QDir(outsideArticles).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    ASSERT_EQ(window->errors.size(), 1);
+    EXPECT_TRUE(window->errors.at(0).contains(QStringLiteral("symbolic link"))) << window->errors.at(0).toStdString();
+}
+
+TEST_F(ServerTaskTest, DeletionsThatFailOnTheServerSaySoAndClaimNoSuccess)
+{
+    ServerWatch::setStallLimit(2s);
+    const ArticlePtr kept = addStoredArticle(QStringLiteral("Kept"), QStringLiteral("k"));
+    const ArticlePtr gone = addStoredArticle(QStringLiteral("Gone"), QStringLiteral("g"));
+    publishDirectly(kept);
+    publishDirectly(gone);
+    server->stop();
+
+    ASSERT_TRUE(runWorkflow([&](auto d) { DeletionWorkflows::deleteAllArticlesFromServer(*window, d); }));
+    ASSERT_EQ(window->errors.size(), 1);
+    EXPECT_TRUE(window->errors.at(0).startsWith(QStringLiteral("Error deleting all articles from testblog: ")));
+    EXPECT_FALSE(window->alerts.join(QLatin1Char('\n')).contains(QStringLiteral("All articles deleted")));
+    EXPECT_TRUE(kept->published);
+    EXPECT_TRUE(gone->published);
+
+    select(gone);
+    window->errors.clear();
+    ASSERT_TRUE(runWorkflow([&](auto d) { DeletionWorkflows::deleteArticle(*window, d); }));
+    ASSERT_EQ(window->errors.size(), 1);
+    EXPECT_TRUE(window->errors.at(0).startsWith(QStringLiteral("Error deleting article from serverGone: ")))
+        << window->errors.at(0).toStdString();
+    EXPECT_FALSE(window->alerts.join(QLatin1Char('\n')).contains(QStringLiteral("deleted.")));
+    // Gone here, as asked; the server still holds it, and the user knows.
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT title FROM article")), QStringList({QStringLiteral("Kept")}));
+    EXPECT_TRUE(QFile::exists(remoteFileOf(gone)));
+}
+
+// The application's own commands leave nothing that Publish All would take for a change made
+// on the server: after Delete All and after Upload Support Files it asks nothing, and the
+// engine's index follows the folder.
+TEST_F(ServerTaskTest, AfterTheApplicationsOwnCommandsPublishAllAsksNothing)
+{
+    const ArticlePtr one = addStoredArticle(QStringLiteral("One"), QStringLiteral("1"));
+    const ArticlePtr two = addStoredArticle(QStringLiteral("Two"), QStringLiteral("2"));
+    ASSERT_TRUE(runWorkflow([&](auto d) { PublishWorkflows::publishAll(*window, d); }));
+    ASSERT_TRUE(runWorkflow([&](auto d) { DeletionWorkflows::deleteAllArticlesFromServer(*window, d); }));
+    EXPECT_EQ(readFile(site(QStringLiteral("articles-index.txt"))), articleIndexText({}));
+    EXPECT_FALSE(one->published);
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT published FROM article")), QStringList({"0", "0"}));
+
+    ASSERT_TRUE(runWorkflow([&](auto d) { PublishWorkflows::uploadSupportFiles(*window, d); }));
+    window->questions.clear();
+    window->confirmAnswers = {true, false}; // Publish All: yes; anything after it: no
+    ASSERT_TRUE(runWorkflow([&](auto d) { PublishWorkflows::publishAll(*window, d); }));
+    EXPECT_EQ(window->questions, QStringList({QStringLiteral("Publish all articles in this blog? testblog | Are you sure?")}));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(one->published && two->published);
+    EXPECT_TRUE(QFile::exists(remoteFileOf(two)));
+
+    ASSERT_TRUE(runWorkflow([&](auto d) { PublishWorkflows::showChanges(*window, d); }));
+    ASSERT_FALSE(window->textWindows.isEmpty());
+    EXPECT_FALSE(window->textWindows.last().contains(QStringLiteral("Changed on the server")));
+}
+
+// A delete or a date change given while Publish All runs waits for it, and then wins: the
+// article is not back on the site, and not there twice.
+TEST_F(ServerTaskTest, DeleteAndDateChangeDuringPublishAllWaitAndThenWin)
+{
+    ServerWatch::setStallLimit(60s);
+    const ArticlePtr doomed = addStoredArticle(QStringLiteral("Doomed"), QStringLiteral("d"));
+    const ArticlePtr moved = addStoredArticle(QStringLiteral("Moved"), QStringLiteral("m"));
+    publishDirectly(doomed);
+    publishDirectly(moved);
+    doomed->markdowntext = QStringLiteral("d, edited");
+    doomed->changed.setBoth();
+    moved->markdowntext = QStringLiteral("m, edited");
+    moved->changed.setBoth();
+    const QString oldMovedFile = remoteFileOf(moved);
+
+    const auto all = start([&](auto d) { PublishWorkflows::publishAll(*window, d); });
+    std::shared_ptr<bool> deleted;
+    std::shared_ptr<bool> redated;
+    whenPlanned([&] {
+        server->pauseConnections();
+        select(doomed);
+        deleted = start([&](auto d) { DeletionWorkflows::deleteArticle(*window, d); });
+        select(moved);
+        redated = std::make_shared<bool>(false);
+        DateChange::dateFieldEdited(*window, QStringLiteral("2024-05-01T10:00:00Z"), [r = redated] { *r = true; });
+        QTimer::singleShot(300, [this] { server->resumeConnections(); });
+    });
+    ASSERT_TRUE(waitUntil([&] { return *all && deleted && *deleted && redated && *redated; }, 60000));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join(QLatin1Char('\n')).toStdString();
+
+    const QStringList fragments = QDir(site(QStringLiteral("articles"))).entryList(QDir::Files);
+    EXPECT_EQ(fragments, QStringList({articleKey(*moved)}));
+    EXPECT_FALSE(QFile::exists(oldMovedFile));
+    const QByteArray index = readFile(site(QStringLiteral("articles-index.txt")));
+    EXPECT_EQ(index, articleIndexText({articleKey(*moved)}));
+}
+
+// An image pasted and then undone leaves with the publish that follows: from the store, the
+// server and the record of the site, and it never comes back.
+TEST_F(ServerTaskTest, AnImageTheTextNoLongerShowsIsNeverSentAndStaysGone)
+{
+    const QString name = imageName(QStringLiteral("pasted"));
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Pictured"), QStringLiteral("no picture any more"));
+    addStoredImage(article, name);
+    select(article);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(runWorkflow([&](auto d) { PublishWorkflows::publishArticle(*window, d); }));
+        EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFile::exists(site(QStringLiteral("images/") + name))) << "run " << run;
+        EXPECT_FALSE(readFile(site(QStringLiteral(".htscrivlet-manifest.json"))).contains(name.toUtf8()));
+        EXPECT_TRUE(article->images.isEmpty());
+        EXPECT_TRUE(storeRows(QStringLiteral("SELECT name FROM image")).isEmpty());
+        article->changed.setBoth();
+    }
+}
+
+// Something that is not a manifest at the manifest's place: a full sync, never a failure or
+// a wait.
+TEST_F(ServerTaskTest, AnOddFileAtTheManifestsPlaceMeansAFullSync)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("One"), QStringLiteral("1"));
+    const QString manifest = site(QStringLiteral(".htscrivlet-manifest.json"));
+    ASSERT_TRUE(QDir().mkpath(remoteRoot()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(manifest).constData(), 0644), 0);
+    ASSERT_TRUE(runWorkflow([&](auto d) { PublishWorkflows::publishAll(*window, d); }));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFileInfo(manifest).isFile()) << "replaced by a real record";
+
+    QFile::remove(manifest);
+    ASSERT_TRUE(QDir().mkpath(manifest));
+    article->changed.setBoth();
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(runWorkflow([&](auto d) { PublishWorkflows::publishAll(*window, d); }));
+        EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_TRUE(article->published);
+}
+
+// Delete Blog runs off the window: the command returns at once, and a silent server can be
+// cancelled.
+TEST_F(ServerTaskTest, DeleteBlogRunsAsATaskThatCanBeCancelled)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("One"), QStringLiteral("1"));
+    publishDirectly(article);
+    server->pauseConnections();
+    const auto done = start([&](auto d) { DeletionWorkflows::deleteBlog(*window, d); });
+    EXPECT_FALSE(*done) << "the command returned only after its server work";
+    const auto panel = window->lastPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->cancellable);
+    QTimer::singleShot(300, [panel] { panel->cancelToken()->cancel(); });
+    ASSERT_TRUE(waitUntil([&] { return *done; }, 20000));
+    server->resumeConnections();
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// Two machines publish one blog: the older copy asks before it removes what the other placed.
+TEST_F(ServerTaskTest, PublishAllFromAnotherStoreAsksBeforeRemovingItsFiles)
+{
+    const ArticlePtr old = addStoredArticle(QStringLiteral("Old"), QStringLiteral("o"));
+    const ArticlePtr newer = addStoredArticle(QStringLiteral("Newer"), QStringLiteral("n"));
+    ASSERT_TRUE(runWorkflow([&](auto d) { PublishWorkflows::publishAll(*window, d); }));
+    ASSERT_EQ(window->model().storeIdentity, StoreIdentity::of(window->model().db->folder())) << "kept across starts";
+
+    // The second machine: another store, whose copy lacks the newer article.
+    window->model().storeIdentity = Uuid::create().text();
+    blog->articles.removeAll(newer);
+    window->questions.clear();
+    window->confirmAnswers = {true, false};
+    ASSERT_TRUE(runWorkflow([&](auto d) { PublishWorkflows::publishAll(*window, d); }));
+    ASSERT_EQ(window->questions.size(), 2);
+    EXPECT_TRUE(window->questions.at(1).contains(QStringLiteral("articles/") + articleKey(*newer) +
+                                                 QStringLiteral(" (placed by Scrivlet on another machine, would be removed)")))
+        << window->questions.at(1).toStdString();
+    EXPECT_TRUE(QFile::exists(remoteFileOf(newer)));
+
+    ASSERT_TRUE(runWorkflow([&](auto d) { PublishWorkflows::showChanges(*window, d); }));
+    EXPECT_TRUE(window->textWindows.last().contains(QStringLiteral("Placed on the server by Scrivlet on another machine")));
+    EXPECT_TRUE(window->textWindows.last().contains(articleKey(*newer)));
+}
+
+// The trash cannot keep it: the user is asked, and No keeps the article where it was.
+TEST_F(ServerTaskTest, ADeleteTheTrashCannotKeepAsksFirst)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Precious"), QStringLiteral("p"));
+    select(article);
+    window->model().history.reset(); // history is off
+    window->confirmAnswers = {true, false};
+    ASSERT_TRUE(runWorkflow([&](auto d) { DeletionWorkflows::deleteArticle(*window, d); }));
+    EXPECT_TRUE(questionAsked(*window, QStringLiteral("Article \"Precious\" cannot be kept in the trash: ")));
+    EXPECT_EQ(blog->articles, QList<ArticlePtr>{article});
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT title FROM article")), QStringList({QStringLiteral("Precious")}));
+    EXPECT_FALSE(article->deleted);
+    EXPECT_FALSE(window->alerts.join(QLatin1Char('\n')).contains(QStringLiteral("deleted.")));
+
+    window->confirmAnswers = {true, true};
+    ASSERT_TRUE(runWorkflow([&](auto d) { DeletionWorkflows::deleteArticle(*window, d); }));
+    EXPECT_TRUE(storeRows(QStringLiteral("SELECT title FROM article")).isEmpty());
+}

@@ -1,6 +1,7 @@
 #include "WorkflowFixture.h"
 
 #include "publish/Publish.h"
+#include "publish/SitePlan.h"
 #include "publish/Rendering.h"
 #include "publish/SupportFiles.h"
 #include "records/Article.h"
@@ -64,7 +65,7 @@ void WorkflowTest::publishDirectly(const ArticlePtr& article)
 {
     prepareSupportFiles(*article->owner());
     article->changed.needsPublishing = true;
-    Publish::publishArticle(article->owner(), article);
+    Publish::syncSite(article->owner(), SitePlan::forArticle(*article->owner(), article));
     ASSERT_TRUE(article->published);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/Keychain.h"
 #include "platform/SecretServiceKeychain.h"
 #include "publish/Publish.h"
+#include "publish/SitePlan.h"
 #include "publish/PublishError.h"
 #include "records/Blog.h"
 #include "records/SqliteDB.h"
@@ -88,7 +89,7 @@ TEST_F(DesktopKeychainTest, PublishingOnAPoolThreadUsesTheStoredPassphrase)
     std::promise<QString> outcome;
     QThreadPool::globalInstance()->start([&] {
         try {
-            Publish::deleteAllArticlesFromServer(blog);
+            Publish::syncSite(blog, SitePlan::withoutAnyArticle(*blog));
             outcome.set_value(QString());
         } catch (const PublishError& e) {
             outcome.set_value(e.printed());
@@ -98,7 +99,7 @@ TEST_F(DesktopKeychainTest, PublishingOnAPoolThreadUsesTheStoredPassphrase)
 
     // The wrong passphrase in the keychain: no way in (the agent is not tried).
     secrets->write(blog->passphraseAccount(), QStringLiteral("wrong"));
-    EXPECT_THROW(Publish::deleteAllArticlesFromServer(blog), PublishError);
+    EXPECT_THROW(Publish::syncSite(blog, SitePlan::withoutAnyArticle(*blog)), PublishError);
 }
 
 } // namespace

@@ -199,7 +199,7 @@ TEST_F(ServerLimitsTest, AuthenticationThatGoesNowhereFailsWithinTheLimit)
 TEST_F(ServerLimitsTest, AServerThatStopsAnsweringMidSyncFailsNamingTheStageAndTearsNoFile)
 {
     addArticle(QStringLiteral("One"), QStringLiteral("first"));
-    Publish::publishAll(blog);
+    Publish::syncSite(blog, SitePlan::forBlog(*blog));
     const QByteArray oldCss = readFile(remoteRoot() + QStringLiteral("/styles.css"));
     blog->css->filteredtext = QStringLiteral("p { margin: 0; }").repeated(20000);
     const ArticlePtr second = addArticle(QStringLiteral("Two"), QStringLiteral("second"));
@@ -260,7 +260,7 @@ TEST_F(ServerLimitsTest, ASlowTransferWhoseBytesKeepMovingIsNeverCut)
 TEST_F(ServerLimitsTest, CancelStopsAtTheNextStepAndChangesNoFile)
 {
     const ArticlePtr first = addArticle(QStringLiteral("One"), QStringLiteral("first"));
-    Publish::publishAll(blog);
+    Publish::syncSite(blog, SitePlan::forBlog(*blog));
     const QByteArray oldCss = readFile(remoteRoot() + QStringLiteral("/styles.css"));
     blog->css->filteredtext = QStringLiteral("p { margin: 0; }");
     const ArticlePtr second = addArticle(QStringLiteral("Two"), QStringLiteral("second"));

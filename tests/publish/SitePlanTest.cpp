@@ -336,7 +336,7 @@ TEST(SiteDiffTest, ManifestsBeforeAndAfterTheUploads)
     EXPECT_EQ(site.sent(next), (QStringList{a, SiteLayout::indexName}));
     EXPECT_TRUE(next.drift.isEmpty());
 
-    const SiteManifest done = completedManifest(site.plan, site.listing);
+    const SiteManifest done = completedManifest(site.plan, diffSite(site.plan, pending, site.listing), pending, site.listing);
     EXPECT_FALSE(done.entries.value(a).isPending());
     EXPECT_EQ(done.entries.value(a).serverMtime, site.listing.entries.value(a).mtime);
     EXPECT_TRUE(diffSite(site.plan, done, site.listing).isEmpty());

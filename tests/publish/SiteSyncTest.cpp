@@ -183,15 +183,25 @@ TEST_F(SiteSyncTest, ForeignFilesSubfoldersAndLinkedFoldersAreLeftAlone)
     writeFile(sharedFile, "not ours");
     ASSERT_TRUE(QDir(site(QStringLiteral("images"))).removeRecursively());
     ASSERT_TRUE(QFile::link(shared, site(QStringLiteral("images"))));
-    addImage(article, QStringLiteral("Pic"), pngBytes("png"));
 
     const SiteSync::Result result = sync();
     EXPECT_EQ(result.removed, 0);
     EXPECT_TRUE(QFile::exists(site(QStringLiteral("articles/README"))));
     EXPECT_TRUE(QFile::exists(site(QStringLiteral("articles/drafts/") + orphanKey)));
     EXPECT_TRUE(QFile::exists(sharedFile));
-    // The image went through the link, as any upload does.
-    EXPECT_TRUE(QFile::exists(shared + QLatin1Char('/') + article->images.at(0)->name));
+
+    // An image would have to go through the link: the sync refuses before changing anything.
+    addImage(article, QStringLiteral("Pic"), pngBytes("png"));
+    article->markdowntext = QStringLiteral("changed");
+    const QByteArray before = readFile(site(QStringLiteral("articles/") + articleKey(*article)));
+    try {
+        sync();
+        ADD_FAILURE() << "the sync wrote through a link";
+    } catch (const PublishError& e) {
+        EXPECT_TRUE(e.info().contains(QStringLiteral("symbolic link"))) << e.info().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(shared + QLatin1Char('/') + article->images.at(0)->name));
+    EXPECT_EQ(readFile(site(QStringLiteral("articles/") + articleKey(*article))), before);
 }
 
 TEST_F(SiteSyncTest, ChangesMadeOnTheServerAreAskedAboutAndRepaired)
@@ -392,7 +402,7 @@ TEST_F(SiteSyncTest, PublishingOneArticleKeepsTheManifestAndIndexCurrent)
     sync();
     const ArticlePtr fresh = addArticle(QStringLiteral("Fresh"), QStringLiteral("fresh"));
     fresh->changed.setBoth();
-    Publish::publishArticle(blog, fresh);
+    Publish::syncSite(blog, SitePlan::forArticle(*blog, fresh));
     const QByteArray index = readFile(site(SiteLayout::indexName));
     EXPECT_TRUE(index.split('\n').value(1).trimmed() == articleKey(*fresh).toLatin1()) << index.constData();
     EXPECT_GE(QFileInfo(site(SiteLayout::indexName)).lastModified(),

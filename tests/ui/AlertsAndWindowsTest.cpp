@@ -171,7 +171,8 @@ TEST_F(AlertTest, ProgressPanelFillsUpAndStaysFull)
     QMainWindow main;
     main.setGeometry(200, 150, 800, 600);
     main.show();
-    ProgressPanel panel(&main);
+    const std::shared_ptr<ProgressPanel> made = ProgressPanel::create(&main);
+    ProgressPanel& panel = *made;
     panel.max = 3;
     panel.msg = QStringLiteral("Publishing: Soup");
     panel.show();
@@ -180,19 +181,23 @@ TEST_F(AlertTest, ProgressPanelFillsUpAndStaysFull)
     EXPECT_EQ(panel.window()->frameGeometry().left(), main.frameGeometry().center().x());
     EXPECT_EQ(panel.window()->frameGeometry().bottom() + 1, main.frameGeometry().center().y());
 
-    // From a background task each step waits for the main thread.
+    // From a background task each step is posted: the task never waits for the window.
     std::thread worker([&] {
         panel.increment(1);
         panel.increment(2);
+        panel.setMessage(QStringLiteral("Publishing: Soup, nearly done"));
     });
-    EXPECT_TRUE(waitUntil([&] { return panel.value() == 3.0; }));
     worker.join();
+    EXPECT_TRUE(waitUntil([&] { return panel.value() == 3.0; }));
+    EXPECT_EQ(panel.text(), QStringLiteral("Publishing: Soup, nearly done"));
     panel.increment(1);
     EXPECT_EQ(panel.value(), 3.0) << "a full bar stays full";
 
+    // The full bar stays in sight for a second, without holding up the window meanwhile.
     QElapsedTimer timer;
     timer.start();
     panel.close();
-    EXPECT_GE(timer.elapsed(), 1000);
-    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !panel.isVisible(); }));
+    EXPECT_GE(timer.elapsed(), 900);
 }
