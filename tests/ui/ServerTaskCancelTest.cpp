@@ -55,9 +55,8 @@ TEST_F(ServerTaskCancelTest, CancelInTheProgressWindowEndsATaskWaitingOnASilentS
     }
 }
 
-// Deleting a blog talks to its server on the main thread, where no button can be pressed
-// until it is over: its window offers none.
-TEST_F(ServerTaskCancelTest, TheDeleteBlogWindowOffersNoCancel)
+// Deleting a blog runs off the window like every server task: its window offers Cancel.
+TEST_F(ServerTaskCancelTest, TheDeleteBlogWindowOffersCancel)
 {
     BlogPtr seeded = seedBlog(QStringLiteral("gone"));
     seeded->hostname = QStringLiteral("127.0.0.1:1");
@@ -68,8 +67,8 @@ TEST_F(ServerTaskCancelTest, TheDeleteBlogWindowOffersNoCancel)
 
     delegate->deleteBlogAction();
     ASSERT_TRUE(waitUntil([&] { return delegate->progress() && delegate->progress()->cancelButton(); }));
-    EXPECT_FALSE(delegate->progress()->cancelButton()->isVisibleTo(delegate->progress()->window()));
-    waitUntil([&] { return !blogNamed(QStringLiteral("gone")); });
+    EXPECT_TRUE(delegate->progress()->cancelButton()->isVisibleTo(delegate->progress()->window()));
+    EXPECT_TRUE(waitUntil([&] { return !blogNamed(QStringLiteral("gone")); }));
 }
 
 } // namespace
