@@ -13,13 +13,16 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -105,6 +108,78 @@ std::pair<int, int> changeSize(const QString& before, const QString& after)
 const QString kindArticle = QStringLiteral("article");
 const QString kindBlog = QStringLiteral("blog");
 
+// Why the history cannot keep something, as the user is told.
+const QString damaged = QStringLiteral("the history file is damaged");
+const QString readOnly = QStringLiteral("the history file is read-only");
+const QString diskFull = QStringLiteral("the disk is full");
+const QString cannotWrite = QStringLiteral("the history file cannot be written (the disk may be full)");
+const QString inUse = QStringLiteral("the history file is in use by another program");
+const QString folderInPlace = QStringLiteral("a folder is in the place of the history file");
+const QString missing = QStringLiteral("the history file is missing");
+
+// A failure as SQLite reports it (result code, the system's errno, message) in plain words.
+QString plainReason(int code, int systemError, const QString& message)
+{
+    if (systemError == ENOSPC || systemError == EDQUOT) {
+        return diskFull;
+    }
+    switch (code) {
+    case SQLITE_IOERR_WRITE:
+    case SQLITE_IOERR_FSYNC:
+    case SQLITE_IOERR_DIR_FSYNC:
+    case SQLITE_IOERR_TRUNCATE:
+    case SQLITE_IOERR_SHMSIZE:
+        // Out of quota, a file that may not grow, a failing disk: SQLite keeps no errno that
+        // tells them apart (a plain full disk comes as SQLITE_FULL).
+        return cannotWrite;
+    default:
+        break;
+    }
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return inUse;
+    case SQLITE_FULL:
+        return diskFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return readOnly;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return damaged;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+        if (systemError == EACCES || systemError == EPERM || systemError == EROFS) {
+            return readOnly;
+        }
+        break;
+    default:
+        break;
+    }
+    return QStringLiteral("the history file cannot be read or written (") + message +
+           QStringLiteral(")");
+}
+
+// What stands at the history's path when it is not a file any more; empty when it is one.
+QString placeReason(const QString& file)
+{
+    const QFileInfo info(file);
+    if (info.isDir()) {
+        return folderInPlace;
+    }
+    if (!info.exists()) {
+        return missing;
+    }
+    return {};
+}
+
+// The reasons that last until the user does something about the file.
+bool turnsHistoryOff(const QString& reason)
+{
+    return reason == damaged || reason == readOnly || reason == folderInPlace || reason == missing;
+}
+
 } // namespace
 
 HistoryStore::HistoryStore(const QString& folder) : m_folder(folder)
@@ -137,26 +212,63 @@ bool HistoryStore::isAvailable() const
     return m_db != nullptr;
 }
 
+QString HistoryStore::offReason() const
+{
+    QMutexLocker state(&m_stateMutex);
+    return m_offReason;
+}
+
+void HistoryStore::setTurnedOffObserver(std::function<void(const QString&)> observer)
+{
+    QMutexLocker state(&m_stateMutex);
+    m_turnedOffObserver = std::move(observer);
+}
+
+QString HistoryStore::lastTrashFailure() const
+{
+    QMutexLocker state(&m_stateMutex);
+    return m_lastTrashFailure;
+}
+
 void HistoryStore::open()
 {
     const QString file = path();
-    const auto off = [&](const QString& reason) {
+    const auto off = [&](const QString& reason, const QString& detail) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
+        {
+            QMutexLocker state(&m_stateMutex);
+            m_offReason = reason;
+        }
         debugLog(QStringLiteral("History is off: ") + file + QStringLiteral(": ") + reason +
+                 (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + QStringLiteral(")")) +
                  QStringLiteral(" (the file is left as it is; history and trash come back once it "
                                 "is repaired or moved away)"));
     };
     if (!QDir().mkpath(m_folder)) {
-        off(QStringLiteral("could not create the folder"));
+        off(QStringLiteral("the folder of the history file cannot be created"), m_folder);
         return;
     }
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        off(m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("cannot open"));
+    if (QFileInfo(file).isDir()) {
+        off(folderInPlace, QString());
         return;
     }
-    sqlite3_busy_timeout(m_db, 5000);
+    const int opened = sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (opened != SQLITE_OK) {
+        const QString message =
+            m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("cannot open");
+        off(plainReason(m_db ? sqlite3_extended_errcode(m_db) : opened,
+                        m_db ? sqlite3_system_errno(m_db) : 0, message),
+            message);
+        return;
+    }
+    // SQLite quietly opens a file it may not write for reading only; nothing would be kept.
+    if (sqlite3_db_readonly(m_db, "main") == 1) {
+        off(readOnly, QString());
+        return;
+    }
+    sqlite3_busy_timeout(m_db, busyTimeoutMs);
     try {
         // Write-ahead logging: a commit needs no sync of the database file, and a process
         // killed mid-write leaves the last committed state.
@@ -165,52 +277,100 @@ void HistoryStore::open()
             mode.step();
         }
         execute(m_db, "PRAGMA synchronous = NORMAL");
+        bool sound = false;
         {
             Statement check(m_db, "PRAGMA quick_check");
-            if (!check.step() || check.textAt(0) != QLatin1String("ok")) {
-                throw StoreError(QStringLiteral("the file is damaged"));
-            }
+            sound = check.step() && check.textAt(0) == QLatin1String("ok");
         }
-        transaction([this] {
-            for (const char* statement : schema) {
-                execute(m_db, statement);
-            }
-        });
+        if (!sound) {
+            off(damaged, QStringLiteral("quick_check"));
+            return;
+        }
+        // Tables already there need no write, so another program writing at this moment does
+        // not turn history off.
+        transaction(
+            [this] {
+                for (const char* statement : schema) {
+                    execute(m_db, statement);
+                }
+            },
+            Access::Read);
     } catch (const std::exception& e) {
-        off(printedError(e));
+        if (m_lastErrorCode == 0) {
+            m_lastErrorCode = sqlite3_extended_errcode(m_db);
+            m_lastSystemError = sqlite3_system_errno(m_db);
+        }
+        off(failureReason(e), printedError(e));
         return;
     }
     debugLog(QStringLiteral("History opened: ") + file);
 }
 
-void HistoryStore::transaction(const std::function<void()>& work)
+void HistoryStore::transaction(const std::function<void()>& work, Access access)
 {
     if (m_db == nullptr) {
         throw StoreError(QStringLiteral("history is off"));
     }
-    execute(m_db, "BEGIN IMMEDIATE");
+    m_lastErrorCode = 0;
+    m_lastSystemError = 0;
+    const auto noteError = [this] {
+        m_lastErrorCode = sqlite3_extended_errcode(m_db);
+        m_lastSystemError = sqlite3_system_errno(m_db);
+    };
+    try {
+        execute(m_db, access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    } catch (...) {
+        noteError();
+        throw;
+    }
     try {
         work();
         execute(m_db, "COMMIT");
     } catch (...) {
-        m_lastErrorCode = sqlite3_errcode(m_db);
+        noteError();
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+QString HistoryStore::failureReason(const std::exception& e) const
+{
+    const QString place = placeReason(path());
+    if (!place.isEmpty()) {
+        return place;
+    }
+    return plainReason(m_lastErrorCode, m_lastSystemError, printedError(e));
 }
 
 void HistoryStore::noteFailure(const QString& what, const std::exception& e)
 {
     debugLog(QStringLiteral("History: ") + what + QStringLiteral(": ") + printedError(e));
     m_latest.clear();
-    if (m_db && (m_lastErrorCode == SQLITE_CORRUPT || m_lastErrorCode == SQLITE_NOTADB)) {
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-        debugLog(QStringLiteral("History is off: ") + path() +
-                 QStringLiteral(": the file is damaged (the file is left as it is; history and "
-                                "trash come back once it is repaired or moved away)"));
+    const QString reason = failureReason(e);
+    if (m_db && turnsHistoryOff(reason)) {
+        turnOff(reason);
     }
     m_lastErrorCode = 0;
+    m_lastSystemError = 0;
+}
+
+void HistoryStore::turnOff(const QString& reason)
+{
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_latest.clear();
+    std::function<void(const QString&)> observer;
+    {
+        QMutexLocker state(&m_stateMutex);
+        m_offReason = reason;
+        observer = m_turnedOffObserver;
+    }
+    debugLog(QStringLiteral("History is off: ") + path() + QStringLiteral(": ") + reason +
+             QStringLiteral(" (the file is left as it is; history and trash come back once it is "
+                            "repaired or moved away)"));
+    if (observer) {
+        observer(reason);
+    }
 }
 
 HistoryStore::Latest& HistoryStore::latestOf(const Uuid& article)
@@ -272,18 +432,23 @@ void HistoryStore::recordArticle(const Article& article, DateTime at)
 {
     Pending version{article.uuid, article.title, article.author, article.markdowntext,
                     article.publisheddate, at};
+    enqueue([this, version = std::move(version)] { keepVersion(version); });
+}
+
+void HistoryStore::enqueue(std::function<void()> job)
+{
     std::unique_lock<std::mutex> lock(m_queueMutex);
     if (!m_writer.joinable()) {
-        m_writer = std::thread([this] { writeQueued(); });
+        m_writer = std::thread([this] { runQueued(); });
     }
     // A burst of saves (an import) waits rather than holding every text twice.
     constexpr size_t maxPending = 256;
     m_queueChanged.wait(lock, [this] { return m_pending.size() < maxPending; });
-    m_pending.push_back(std::move(version));
+    m_pending.push_back(std::move(job));
     m_queueChanged.notify_all();
 }
 
-void HistoryStore::writeQueued()
+void HistoryStore::runQueued()
 {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     for (;;) {
@@ -291,11 +456,11 @@ void HistoryStore::writeQueued()
         if (m_pending.empty()) {
             return; // stopping, with nothing left to keep
         }
-        const Pending next = std::move(m_pending.front());
+        const std::function<void()> next = std::move(m_pending.front());
         m_pending.pop_front();
         m_writing = true;
         lock.unlock();
-        keepVersion(next);
+        next();
         lock.lock();
         m_writing = false;
         m_queueChanged.notify_all();
@@ -410,7 +575,7 @@ QList<HistoryStore::Version> HistoryStore::versions(const Uuid& article)
             version.removed = static_cast<int>(select.int64At(7));
             result.append(version);
         }
-    });
+    }, Access::Read);
     return result;
 }
 
@@ -426,7 +591,7 @@ QString HistoryStore::versionText(qint64 versionId)
             throw StoreError(QStringLiteral("no such version"));
         }
         text = contentText(select.int64At(0));
-    });
+    }, Access::Read);
     return QString::fromUtf8(text);
 }
 
@@ -479,7 +644,7 @@ void HistoryStore::thin(DateTime now)
             for (const Uuid& article : std::as_const(articles)) {
                 thinArticle(article, now.unixSeconds());
             }
-        });
+        }, Access::Read); // writes only when something is old enough to go
     } catch (const std::exception& e) {
         noteFailure(QStringLiteral("could not thin the history"), e);
     }
@@ -491,9 +656,13 @@ bool HistoryStore::putInTrash(TrashItem::Kind kind, const Blog& records, const U
     waitForPending();
     QMutexLocker lock(&m_mutex);
     if (m_db == nullptr) {
-        debugLog(QStringLiteral("Trash: history is off, ") + label + QStringLiteral(" is not kept"));
+        const QString reason = QStringLiteral("history is off: ") + offReason();
+        debugLog(QStringLiteral("Trash: ") + reason + QStringLiteral(", ") + label +
+                 QStringLiteral(" is not kept"));
+        failTrash(reason);
         return false;
     }
+    QString unkept;
     try {
         QStringList articleIds;
         for (const ArticlePtr& article : records.articles) {
@@ -501,26 +670,102 @@ bool HistoryStore::putInTrash(TrashItem::Kind kind, const Blog& records, const U
         }
         const QByteArray archive = BlogArchive::encode(records);
         const QByteArray data = VersionCodec::compress(archive);
-        transaction([&] {
-            Statement insert(
-                m_db,
-                R"(INSERT INTO "trash" ("kind", "uuid", "bloguuid", "label", "deletedat", "articles", "size", "data") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8))");
-            insert.bind(1, kind == TrashItem::Kind::Article ? kindArticle : kindBlog);
-            insert.bind(2, uuid);
-            insert.bind(3, bloguuid);
-            insert.bind(4, label);
-            insert.bindDouble(5, at.unixSeconds());
-            insert.bind(6, articleIds.join(QLatin1Char(' ')));
-            insert.bindRowId(7, archive.size());
-            insert.bindBytes(8, data);
-            insert.run();
-        });
+        qint64 id = 0;
+        {
+            // Once the store lets go, the trash holds the only copy: this commit waits until
+            // the disk has it.
+            execute(m_db, "PRAGMA synchronous = FULL");
+            const auto normal = qScopeGuard(
+                [this] { sqlite3_exec(m_db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr); });
+            transaction([&] {
+                Statement insert(
+                    m_db,
+                    R"(INSERT INTO "trash" ("kind", "uuid", "bloguuid", "label", "deletedat", "articles", "size", "data") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8))");
+                insert.bind(1, kind == TrashItem::Kind::Article ? kindArticle : kindBlog);
+                insert.bind(2, uuid);
+                insert.bind(3, bloguuid);
+                insert.bind(4, label);
+                insert.bindDouble(5, at.unixSeconds());
+                insert.bind(6, articleIds.join(QLatin1Char(' ')));
+                insert.bindRowId(7, archive.size());
+                insert.bindBytes(8, data);
+                insert.run();
+                id = sqlite3_last_insert_rowid(m_db);
+            });
+        }
+        // A commit reaches whatever file this connection holds, even one damaged, replaced
+        // or taken away meanwhile: only what the path gives back counts.
+        unkept = unkeptReason(id, archive.size(), data.size());
     } catch (const std::exception& e) {
+        const QString reason = failureReason(e);
         noteFailure(QStringLiteral("could not put ") + label + QStringLiteral(" into the trash"), e);
+        failTrash(reason);
+        return false;
+    }
+    if (!unkept.isEmpty()) {
+        debugLog(QStringLiteral("History: ") + label + QStringLiteral(" is not kept in the trash: ") +
+                 unkept);
+        if (turnsHistoryOff(unkept)) {
+            turnOff(unkept);
+        }
+        failTrash(unkept);
         return false;
     }
     debugLog(QStringLiteral("Moved to the trash: ") + label);
     return true;
+}
+
+QString HistoryStore::unkeptReason(qint64 id, qint64 size, qint64 dataSize) const
+{
+    const QString file = path();
+    const QString place = placeReason(file);
+    if (!place.isEmpty()) {
+        return place;
+    }
+    sqlite3* check = nullptr;
+    // Read-write, as the next start opens it, but never created anew.
+    const int opened =
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &check, SQLITE_OPEN_READWRITE, nullptr);
+    const auto close = qScopeGuard([&check] { sqlite3_close_v2(check); });
+    if (opened != SQLITE_OK) {
+        return check ? plainReason(sqlite3_extended_errcode(check), sqlite3_system_errno(check),
+                                   QString::fromUtf8(sqlite3_errmsg(check)))
+                     : damaged;
+    }
+    if (sqlite3_db_readonly(check, "main") == 1) {
+        return readOnly;
+    }
+    // Should it be the last connection (another file in the place of ours), closing it must
+    // not fold our log into that file.
+    sqlite3_db_config(check, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_busy_timeout(check, busyTimeoutMs);
+    try {
+        {
+            Statement sound(check, "PRAGMA quick_check");
+            if (!sound.step() || sound.textAt(0) != QLatin1String("ok")) {
+                return damaged;
+            }
+        }
+        Statement select(check, R"(SELECT "size", length("data") FROM "trash" WHERE "id" = ?1)");
+        select.bindRowId(1, id);
+        if (!select.step() || select.int64At(0) != size || select.int64At(1) != dataSize) {
+            return damaged;
+        }
+    } catch (const std::exception& e) {
+        const QString reason = plainReason(sqlite3_extended_errcode(check),
+                                           sqlite3_system_errno(check), printedError(e));
+        // A file that reads but lacks the history's tables is not the one written to.
+        return reason == inUse || reason == diskFull || reason == cannotWrite || reason == readOnly
+                   ? reason
+                   : damaged;
+    }
+    return {};
+}
+
+void HistoryStore::failTrash(const QString& reason)
+{
+    QMutexLocker state(&m_stateMutex);
+    m_lastTrashFailure = reason;
 }
 
 bool HistoryStore::trashArticle(const Article& article, DateTime at)
@@ -540,27 +785,56 @@ bool HistoryStore::trashBlog(const Blog& blog, DateTime at)
     return putInTrash(TrashItem::Kind::Blog, blog, blog.uuid, blog.uuid, blog.nickname, at);
 }
 
+QList<HistoryStore::TrashItem> HistoryStore::readTrash()
+{
+    QList<TrashItem> items;
+    transaction(
+        [&] {
+            Statement select(
+                m_db,
+                R"(SELECT "id", "kind", "uuid", "bloguuid", "label", "deletedat" FROM "trash" ORDER BY "deletedat" DESC, "id" DESC)");
+            while (select.step()) {
+                TrashItem item;
+                item.id = select.int64At(0);
+                item.kind = select.textAt(1) == kindBlog ? TrashItem::Kind::Blog : TrashItem::Kind::Article;
+                item.uuid = select.uuidAt(2);
+                item.bloguuid = select.uuidAt(3);
+                item.label = select.textAt(4);
+                item.deletedAt = DateTime::fromUnixSeconds(select.doubleAt(5));
+                items.append(item);
+            }
+        },
+        Access::Read);
+    return items;
+}
+
 QList<HistoryStore::TrashItem> HistoryStore::trashItems()
 {
     waitForPending();
     QMutexLocker lock(&m_mutex);
-    QList<TrashItem> items;
-    transaction([&] {
-        Statement select(
-            m_db,
-            R"(SELECT "id", "kind", "uuid", "bloguuid", "label", "deletedat" FROM "trash" ORDER BY "deletedat" DESC, "id" DESC)");
-        while (select.step()) {
-            TrashItem item;
-            item.id = select.int64At(0);
-            item.kind = select.textAt(1) == kindBlog ? TrashItem::Kind::Blog : TrashItem::Kind::Article;
-            item.uuid = select.uuidAt(2);
-            item.bloguuid = select.uuidAt(3);
-            item.label = select.textAt(4);
-            item.deletedAt = DateTime::fromUnixSeconds(select.doubleAt(5));
-            items.append(item);
+    return readTrash();
+}
+
+void HistoryStore::readTrashItems(std::function<void(const TrashRead&)> done)
+{
+    enqueue([this, done = std::move(done)] {
+        TrashRead read;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_db == nullptr) {
+                read.off = true;
+                read.failure = offReason();
+            } else {
+                try {
+                    read.items = readTrash();
+                } catch (const std::exception& e) {
+                    read.failure = failureReason(e);
+                    debugLog(QStringLiteral("Trash: could not read the trash: ") + printedError(e));
+                }
+            }
         }
+        done(read);
     });
-    return items;
 }
 
 BlogPtr HistoryStore::trashedRecords(qint64 itemId)
@@ -576,7 +850,7 @@ BlogPtr HistoryStore::trashedRecords(qint64 itemId)
         }
         archive = VersionCodec::decompress(select.bytesAt(1),
                                            static_cast<qsizetype>(select.int64At(0)));
-    });
+    }, Access::Read);
     return BlogArchive::decode(std::move(archive), BlogArchive::Identities::Kept);
 }
 
@@ -652,7 +926,7 @@ int HistoryStore::eraseTrash(const QString& where, double before)
             remove.run();
             ++erased;
         }
-    });
+    }, Access::Read); // writes only when there is something to erase
     m_latest.clear();
     return erased;
 }

@@ -152,6 +152,7 @@ void AppDelegate::setup()
     } catch (const std::exception& e) {
         showError(QStringLiteral("Load blogs error: ") + printedError(e));
     }
+    watchHistory();
 
     restoreWindowSettings();
 

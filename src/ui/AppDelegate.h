@@ -177,6 +177,10 @@ private:
     std::optional<LivePreviewSource> livePreviewSource() const;
     void rememberExpansion(const QModelIndex& index, bool expanded);
     void restoreOutlineState(const BlogPtr& expandBlog);
+    // Says once a run, in a notice, that history is off: at the start or when it turns off
+    // later (AppDelegateHistory.cpp).
+    void watchHistory();
+    void noticeHistoryOff(const QString& reason);
     void restoreWindowSettings();
     void updateEmptyState();
     void saveWindowSettings() const;
@@ -203,5 +207,6 @@ private:
     bool m_fillingViews = false;
     bool m_reloading = false;
     bool m_helpExpanded = false;
+    bool m_historyOffNoticed = false;
     QList<const Blog*> m_expandedBlogs;
 };

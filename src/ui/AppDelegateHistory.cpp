@@ -1,12 +1,17 @@
-// Article › History… and Blog › Trash…: each opens its window beside the main window.
+// Article › History… and Blog › Trash…: each opens its window beside the main window. And the
+// one notice that history is off.
 
 #include "ui/AppDelegate.h"
 
 #include "model/Model.h"
+#include "platform/MainThread.h"
+#include "records/HistoryStore.h"
 #include "ui/HistoryWindow.h"
 #include "ui/TrashWindow.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
 
 void AppDelegate::historyAction()
 {
@@ -33,4 +38,39 @@ void AppDelegate::trashAction()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     trashwindow = dialog;
     dialog->show();
+}
+
+void AppDelegate::watchHistory()
+{
+    HistoryStore* history = m_model ? m_model->history.get() : nullptr;
+    if (!history) {
+        return;
+    }
+    const QPointer<AppDelegate> self(this);
+    history->setTurnedOffObserver([self](const QString& reason) {
+        MainThread::post([self, reason] {
+            if (self) {
+                self->noticeHistoryOff(reason);
+            }
+        });
+    });
+    const QString reason = history->offReason();
+    if (!reason.isEmpty()) {
+        // Once the launch is over, beside the window rather than before it.
+        QTimer::singleShot(0, this, [this, reason] { noticeHistoryOff(reason); });
+    }
+}
+
+void AppDelegate::noticeHistoryOff(const QString& reason)
+{
+    if (m_historyOffNoticed) {
+        return;
+    }
+    m_historyOffNoticed = true;
+    const QString file = m_model && m_model->history ? m_model->history->path() : QString();
+    showNotice(QStringLiteral("History is off: ") + reason + QStringLiteral("."),
+               QStringLiteral("Earlier versions of articles are not kept, and deleted articles and "
+                              "blogs cannot be kept in the trash, until the history file is repaired "
+                              "or moved away: ") +
+                   file);
 }

@@ -3,12 +3,13 @@
 #include "model/Model.h"
 #include "model/TrashCommands.h"
 #include "model/WindowOperations.h"
-#include "platform/Error.h"
+#include "platform/MainThread.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -51,18 +52,36 @@ void TrashWindow::reload()
 {
     m_list->clear();
     m_items.clear();
+    m_restore->setEnabled(false);
+    m_empty->setEnabled(false);
     HistoryStore* history = m_window.model().history.get();
-    const bool available = history && history->isAvailable();
-    if (available) {
-        try {
-            m_items = history->trashItems();
-        } catch (const std::exception& e) {
-            m_status->setText(QStringLiteral("The trash could not be read: ") + printedError(e));
-        }
+    if (!history) {
+        showRead({{}, QStringLiteral("history is not open"), true});
+        return;
     }
-    if (!available) {
-        m_status->setText(QStringLiteral("The trash is off: the history file could not be opened "
-                                         "(see the debug log)."));
+    m_reading = true;
+    m_status->setText(QStringLiteral("Reading the trash…"));
+    const int read = ++m_reads;
+    const QPointer<TrashWindow> self(this);
+    history->readTrashItems([self, read](const HistoryStore::TrashRead& result) {
+        MainThread::post([self, read, result] {
+            if (self && read == self->m_reads) {
+                self->showRead(result);
+            }
+        });
+    });
+}
+
+void TrashWindow::showRead(const HistoryStore::TrashRead& read)
+{
+    m_reading = false;
+    m_items = read.items;
+    if (read.off) {
+        m_status->setText(QStringLiteral("The trash is off: ") + read.failure +
+                          QStringLiteral(" (see the debug log)."));
+    } else if (!read.failure.isEmpty()) {
+        m_status->setText(QStringLiteral("The trash cannot be read now: ") + read.failure +
+                          QStringLiteral("."));
     } else if (m_items.isEmpty()) {
         m_status->setText(QStringLiteral("The trash is empty."));
     } else {

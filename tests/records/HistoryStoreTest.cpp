@@ -6,10 +6,24 @@
 #include "records/Image.h"
 #include "records/SqliteDB.h"
 #include "records/VersionCodec.h"
+#include "support/SqliteLockHolder.h"
 #include "support/TempEnv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+
+#include <linux/capability.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -39,6 +53,74 @@ ArticlePtr article(const QString& text)
 
 class HistoryStoreTest : public TempEnvTest
 {
+};
+
+// Bytes that do not compress, as a photo's.
+QByteArray noise(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes) {
+        byte = static_cast<char>(generator.bounded(256));
+    }
+    return bytes;
+}
+
+// An article of `blog` with a photo of `photoSize` bytes.
+ArticlePtr articleWithPhoto(const BlogPtr& blog, const QString& title, int photoSize, quint32 seed)
+{
+    auto a = std::make_shared<Article>(blog, title, QStringLiteral("Ann"), blog->uuid, prose(2000, int(seed)));
+    a->images.append(std::make_shared<Image>(Uuid::create(), a->uuid, QStringLiteral("photo.jpg"),
+                                             noise(photoSize, seed)));
+    blog->articles.append(a);
+    return a;
+}
+
+// Takes away, for this thread, root's power to write any file whatever its mode, so that a
+// read-only file is as read-only here as it is for the user.
+class WithoutWritingAnyFile
+{
+public:
+    WithoutWritingAnyFile() { change(false); }
+    ~WithoutWritingAnyFile() { change(true); }
+    Q_DISABLE_COPY_MOVE(WithoutWritingAnyFile)
+
+private:
+    static void change(bool allowed)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+        const __u32 bit = 1U << CAP_DAC_OVERRIDE;
+        data[0].effective = allowed ? (data[0].effective | (data[0].permitted & bit))
+                                    : (data[0].effective & ~bit);
+        ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+    }
+};
+
+// The process may not make a file longer than `bytes`: the kernel refuses the write, as it
+// does beyond a quota.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    Q_DISABLE_COPY_MOVE(FileSizeLimit)
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int) = nullptr;
 };
 
 } // namespace
@@ -282,4 +364,147 @@ TEST_F(HistoryStoreTest, TheStoreFeedsCommittedSavesOnly)
     a->markdowntext = QStringLiteral("two");
     db.saveArticleRecord(*a);
     EXPECT_EQ(history.versions(a->uuid).size(), 2);
+}
+
+// Whatever happens to the history file, trashing says "kept" only when the next start finds
+// the item, and otherwise says why in words for the user.
+TEST_F(HistoryStoreTest, TrashSaysKeptOnlyWhenTheNextStartFindsTheItem)
+{
+    // Undoes a damage (lets a lock go, lifts a limit) when released.
+    using Undo = std::shared_ptr<void>;
+    const auto overwrite = [](const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(bytes);
+    };
+    const auto truncateToHalf = [](const QString& file) -> Undo {
+        QFile f(file);
+        EXPECT_TRUE(f.resize(f.size() / 2));
+        return {};
+    };
+    const auto garbage = [&](const QString& file) -> Undo {
+        overwrite(file, QByteArray("garbage ").repeated(int(QFileInfo(file).size() / 8)));
+        return {};
+    };
+    const auto folder = [](const QString& file) -> Undo {
+        EXPECT_TRUE(QFile::remove(file));
+        EXPECT_TRUE(QDir().mkdir(file));
+        return {};
+    };
+    const auto readOnly = [](const QString& file) -> Undo {
+        EXPECT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        return std::make_shared<WithoutWritingAnyFile>();
+    };
+    // Room for what is there (the shared-memory index takes 32 KiB), none for a photo more.
+    const auto sizeLimit = [](const QString&) -> Undo { return std::make_shared<FileSizeLimit>(40000); };
+    const auto inUse = [](const QString& file) -> Undo { return std::make_shared<SqliteLockHolder>(file); };
+
+    const QString off = QStringLiteral("history is off: ");
+    const QString damaged = QStringLiteral("the history file is damaged");
+    const QString folderReason = QStringLiteral("a folder is in the place of the history file");
+    const QString readOnlyReason = QStringLiteral("the history file is read-only");
+    const QString cannotGrow = QStringLiteral("the history file cannot be written (the disk may be full)");
+    const QString busy = QStringLiteral("the history file is in use by another program");
+    struct Case
+    {
+        const char* name;
+        bool beforeStart; // else while the history is open
+        std::function<Undo(const QString&)> damage;
+        QString reason; // empty: kept
+    };
+    const QList<Case> cases{
+        {"nothing wrong", false, [](const QString&) -> Undo { return {}; }, QString()},
+        {"truncated while open", false, truncateToHalf, damaged},
+        {"truncated before the start", true, truncateToHalf, off + damaged},
+        {"emptied while open", false, [](const QString& file) -> Undo { QFile(file).resize(0); return {}; }, damaged},
+        {"garbage written over it while open", false, garbage, damaged},
+        {"garbage written over it before the start", true, garbage, off + damaged},
+        {"a folder in its place while open", false, folder, folderReason},
+        {"a folder in its place before the start", true, folder, off + folderReason},
+        {"removed while open", false, [](const QString& file) -> Undo { QFile::remove(file); return {}; },
+         QStringLiteral("the history file is missing")},
+        {"made read-only while open", false, readOnly, readOnlyReason},
+        {"read-only before the start", true, readOnly, off + readOnlyReason},
+        {"no room to grow while open", false, sizeLimit, cannotGrow},
+        {"no room to grow before the start", true, sizeLimit, cannotGrow},
+        {"held by another program while open", false, inUse, busy},
+        {"held by another program before the start", true, inUse, busy},
+    };
+
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folderPath = root() + QStringLiteral("/case%1").arg(++round);
+        const QString file = folderPath + QStringLiteral("/history.sqlite");
+        auto blog = std::make_shared<Blog>();
+        blog->nickname = QStringLiteral("travel");
+        {
+            // A history of some pages: versions and a few items already in the trash.
+            HistoryStore history(folderPath);
+            for (quint32 i = 0; i < 3; ++i) {
+                const ArticlePtr earlier = articleWithPhoto(blog, QStringLiteral("Earlier %1").arg(i), 20000, i);
+                history.recordArticle(*earlier);
+                ASSERT_TRUE(history.trashArticle(*earlier, DateTime(1000.0 + i)));
+            }
+        }
+        const ArticlePtr deleted = articleWithPhoto(blog, QStringLiteral("Lisbon"), 100000, 99);
+
+        Undo undo;
+        if (c.beforeStart) {
+            undo = c.damage(file);
+        }
+        auto history = std::make_unique<HistoryStore>(folderPath);
+        if (!c.beforeStart) {
+            undo = c.damage(file);
+        }
+        EXPECT_EQ(history->trashArticle(*deleted, DateTime(2000)), c.reason.isEmpty());
+        EXPECT_EQ(history->lastTrashFailure(), c.reason);
+        if (!c.reason.isEmpty()) {
+            // A second item fails the same way (history being off by now, when it lasts).
+            EXPECT_FALSE(history->trashBlog(*blog));
+            EXPECT_TRUE(history->lastTrashFailure().endsWith(QString(c.reason).remove(off)))
+                << history->lastTrashFailure().toStdString();
+        }
+        undo.reset();
+        history.reset();
+        if (c.reason.isEmpty()) {
+            HistoryStore reopened(folderPath);
+            const QList<HistoryStore::TrashItem> items = reopened.trashItems();
+            ASSERT_EQ(items.size(), 4);
+            EXPECT_EQ(items.first().label, QStringLiteral("Lisbon"));
+            EXPECT_EQ(reopened.trashedRecords(items.first().id)->articles.first()->images.first()->imagedata,
+                      deleted->images.first()->imagedata);
+        }
+    }
+}
+
+// A full disk comes and goes: trashing fails while it lasts and works again once there is room,
+// with history on all along. On a small file system of its own, where the test may mount one.
+TEST_F(HistoryStoreTest, TrashOnAFullDiskFailsUntilThereIsRoomAgain)
+{
+    const QString disk = root() + QStringLiteral("/small-disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    if (mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "no permission to mount a small file system here";
+    }
+    const auto unmount = qScopeGuard([&] { umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+    auto blog = std::make_shared<Blog>();
+    blog->nickname = QStringLiteral("travel");
+    HistoryStore history(disk);
+    ASSERT_TRUE(history.trashArticle(*articleWithPhoto(blog, QStringLiteral("Earlier"), 20000, 1)));
+
+    // Every byte left taken by another file.
+    QFile filler(disk + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+
+    const ArticlePtr deleted = articleWithPhoto(blog, QStringLiteral("Lisbon"), 100000, 2);
+    EXPECT_FALSE(history.trashArticle(*deleted));
+    EXPECT_EQ(history.lastTrashFailure(), QStringLiteral("the disk is full"));
+    ASSERT_TRUE(filler.remove());
+    EXPECT_TRUE(history.trashArticle(*deleted));
+    EXPECT_EQ(history.trashItems().size(), 2);
 }

@@ -147,6 +147,7 @@ TEST_F(UiTest, Screenshots)
     delegate->action(QStringLiteral("trashAction"))->trigger();
     auto* trash = qobject_cast<TrashWindow*>(delegate->trashwindow.data());
     ASSERT_TRUE(trash);
+    ASSERT_TRUE(waitUntil([&] { return !trash->reading(); }));
     trash->itemList()->setCurrentItem(trash->itemList()->topLevelItem(0));
     save(trash, folder + QStringLiteral("/trash-window.png"));
     trash->close();
