@@ -243,8 +243,8 @@ void DeletionWorkflows::deleteBlog(WindowOperations& window, Done done)
             }
         }
         // Nothing of the deleted blog stays on screen or current.
-        const ArticlePtr current = m.currentArticle;
-        if (*recordsGone && (m.currentBlog == blog || (current && current->owner() == blog))) {
+        const ArticlePtr shown = m.currentArticle;
+        if (*recordsGone && (m.currentBlog == blog || (shown && shown->owner() == blog))) {
             m.currentArticle.reset();
             m.currentBlog.reset();
             window.selectBlog(nullptr);
