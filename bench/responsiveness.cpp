@@ -19,6 +19,7 @@
 #include "model/Model.h"
 #include "model/Progress.h"
 #include "model/PublishWorkflows.h"
+#include "model/ClosingStep.h"
 #include "model/TaskRunner.h"
 #include "model/WindowOperations.h"
 #include "platform/DebugLog.h"
@@ -64,104 +65,20 @@
 #include <unistd.h>
 #include <vector>
 
+#include "LoopbackSite.h"
+
 namespace {
+
+using benchsite::articleText;
+using benchsite::run;
+using benchsite::Sshd;
+using benchsite::writeBytes;
 
 constexpr int articleCount = 1000;
 constexpr int articlesPerImage = 10;
 constexpr double targetMs = 50.0;
 // A command that has not ended by then is reported as unfinished.
 constexpr int commandTimeoutMs = 600000;
-
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAll().constData());
-        return false;
-    }
-    return true;
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// sshd on 127.0.0.1 and a free port, the way the tests start it.
-class Sshd
-{
-public:
-    bool start(const QString& folder, const QString& publicKeyPath)
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
-        QDir().mkpath(QStringLiteral("/run/sshd"));
-        const QString hostKey = folder + QStringLiteral("/host_key");
-        if (!run(QStringLiteral("/usr/bin/ssh-keygen"),
-                 {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
-                  QString(), QStringLiteral("-f"), hostKey})) {
-            return false;
-        }
-        QFile key(publicKeyPath);
-        key.open(QIODevice::ReadOnly);
-        writeBytes(folder + QStringLiteral("/authorized_keys"), key.readAll());
-        const QString config = folder + QStringLiteral("/sshd_config");
-        writeBytes(config, (QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey ").arg(port) + hostKey +
-                            QStringLiteral("\nAuthorizedKeysFile ") + folder +
-                            QStringLiteral("/authorized_keys\nPidFile ") + folder +
-                            QStringLiteral("/sshd.pid\nSubsystem sftp internal-sftp\nUsePAM no\n"
-                                           "StrictModes no\nPermitRootLogin prohibit-password\n"
-                                           "PasswordAuthentication no\nPrintMotd no\n"))
-                               .toUtf8());
-        QProcess sshd;
-        sshd.setProgram(QStringLiteral("/usr/sbin/sshd"));
-        sshd.setArguments({QStringLiteral("-D"), QStringLiteral("-f"), config, QStringLiteral("-E"),
-                           folder + QStringLiteral("/sshd.log")});
-        sshd.setStandardOutputFile(QProcess::nullDevice());
-        if (!sshd.startDetached(&pid)) {
-            return false;
-        }
-        QDeadlineTimer deadline(15000);
-        while (!deadline.hasExpired()) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            if (socket.waitForConnected(200)) {
-                return true;
-            }
-            QThread::msleep(20);
-        }
-        return false;
-    }
-    ~Sshd()
-    {
-        if (pid > 0) {
-            ::kill(static_cast<pid_t>(pid), SIGTERM);
-        }
-    }
-
-    quint16 port = 0;
-    qint64 pid = 0;
-};
-
-QString articleText(int i)
-{
-    QString text = QStringLiteral("Notes from day %1 of the walk.\n\n").arg(i);
-    int paragraph = 0;
-    while (text.size() < 4000) {
-        text += QStringLiteral("The path climbs past the old mill (paragraph %1); the *heron* stands in the "
-                               "shallows, and the **kingfisher** is a streak of blue under the bridge. "
-                               "See [the map](https://example.org/map/%2).\n\n")
-                    .arg(++paragraph)
-                    .arg(i);
-    }
-    return text;
-}
 
 // A PNG of a few KB: noise does not compress away.
 QByteArray pngBytes(int seed)
@@ -382,7 +299,7 @@ void settle(Model& model)
 {
     QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired() &&
-           (TaskRunner::running() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0 ||
+           (ClosingStep::running() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0 ||
             Background::serverPool()->activeThreadCount() > 0)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);

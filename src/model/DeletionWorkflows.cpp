@@ -64,7 +64,7 @@ void DeletionWorkflows::deleteArticle(WindowOperations& window, Done done)
     task.progress = progress;
     task.serverOf = article->owner();
     task.message = message;
-    task.errorText = [](const std::exception& e) { return printedError(e); };
+    task.errorText = TaskRunner::printedAfter(QString());
     task.work = [&model, snapshot, copy, article, title, removed](TaskContext& context) {
         context.advance(1);
         if (!keptOrConfirmed(context, model, QStringLiteral("Article \"") + title + QLatin1Char('"'),
@@ -152,9 +152,8 @@ void DeletionWorkflows::deleteAllArticlesFromServer(WindowOperations& window, Do
     task.progress = progress;
     task.serverOf = blog;
     task.message = message;
-    task.errorText = [nickname](const std::exception& e) -> QString {
-        return QStringLiteral("Error deleting all articles from ") + nickname + QStringLiteral(": ") + printedError(e);
-    };
+    task.errorText = TaskRunner::printedAfter(QStringLiteral("Error deleting all articles from ") + nickname +
+                                              QStringLiteral(": "));
     task.work = [&model, snapshot](TaskContext& context) {
         context.advance(1);
         model.deleteAllArticlesAndImagesFromServer(snapshot->blog());
@@ -210,9 +209,7 @@ void DeletionWorkflows::deleteBlog(WindowOperations& window, Done done)
     task.progress = progress;
     task.serverOf = blog;
     task.message = message;
-    task.errorText = [nickname](const std::exception& e) -> QString {
-        return QStringLiteral("Error deleting blog ") + nickname + QStringLiteral(": ") + printedError(e);
-    };
+    task.errorText = TaskRunner::printedAfter(QStringLiteral("Error deleting blog ") + nickname + QStringLiteral(": "));
     task.work = [&model, snapshot, sharing, nickname, recordsGone](TaskContext& context) {
         const BlogPtr& copy = snapshot->blog();
         if (!keptOrConfirmed(context, model, QStringLiteral("Blog \"") + nickname + QLatin1Char('"'),

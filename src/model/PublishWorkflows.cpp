@@ -178,7 +178,10 @@ void PublishWorkflows::publishAll(WindowOperations& window, Done done)
     task.work = [snapshot, nickname, message, store](TaskContext& context) {
         context.advance(1);
         prepareSupportFiles(*snapshot->blog());
-        // Made while the connection is set up.
+        // Made while the connection is set up: this task's own helper thread, joined before
+        // the task ends (the sync waits for the plan), as the plan is a part of this one task;
+        // the runner's pool is for tasks, and a task waiting on another task of the pool
+        // could wait for a free thread.
         const std::shared_future<SitePlan> plan =
             std::async(std::launch::async, [source = snapshot->blog(), store] {
                 SitePlan made = SitePlan::forBlog(*source);
@@ -245,7 +248,7 @@ void PublishWorkflows::uploadSupportFiles(WindowOperations& window, Done done)
     task.serverOf = blog;
     task.message = message;
     // A PublishError too is shown whole here.
-    task.errorText = [](const std::exception& e) -> QString { return QStringLiteral("Error uploading: ") + printedError(e); };
+    task.errorText = TaskRunner::printedAfter(QStringLiteral("Error uploading: "));
     task.work = [snapshot, store](TaskContext& context) {
         context.advance(1);
         prepareSupportFiles(*snapshot->blog());

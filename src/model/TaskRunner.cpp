@@ -109,9 +109,9 @@ void start(WindowOperations& window, Task task)
     });
 }
 
-int running()
+std::function<QString(const std::exception&)> printedAfter(const QString& prefix)
 {
-    return ClosingStep::running();
+    return [prefix](const std::exception& e) -> QString { return prefix + printedError(e); };
 }
 
 } // namespace TaskRunner

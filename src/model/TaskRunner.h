@@ -83,7 +83,7 @@ namespace TaskRunner {
 
 // Main thread.
 void start(WindowOperations& window, Task task);
-// Main thread: the tasks started and not closed yet.
-int running();
+// An error text: `prefix` and the printed error (a PublishError too is printed whole).
+std::function<QString(const std::exception&)> printedAfter(const QString& prefix);
 
 } // namespace TaskRunner

@@ -14,9 +14,8 @@ const QString imagesFolder = QStringLiteral("/images");
 
 } // namespace
 
-void createBlogFoldersOnSever(const Blog& blog, SftpChannel& channel, Leftovers leftovers)
+void createBlogFoldersOnSever(const Blog& blog, SftpChannel& channel)
 {
-    QStringList found;
     for (const QString& relative : {QString(), articlesFolder, imagesFolder}) {
         const QString folder = blog.remoteroot + relative;
         const std::optional<SftpChannel::Entry> entry = channel.lstatIfPresent(folder);
@@ -28,17 +27,7 @@ void createBlogFoldersOnSever(const Blog& blog, SftpChannel& channel, Leftovers 
             throw Error(QStringLiteral("Creating folder ") + folder +
                         QStringLiteral(" failed: something that is not a folder has its name"));
         }
-        if (leftovers == Leftovers::Remove && (relative.isEmpty() || entry->kind == SftpChannel::Entry::Kind::Folder)) {
-            // Never inside a link: its folder may be anybody's.
-            const auto entries = channel.listDirectoryIfPresent(folder);
-            for (const SftpChannel::Entry& inside : entries.value_or(QList<SftpChannel::Entry>())) {
-                if (inside.kind == SftpChannel::Entry::Kind::File) {
-                    found.append(relative.isEmpty() ? inside.name : relative.mid(1) + QLatin1Char('/') + inside.name);
-                }
-            }
-        }
     }
-    removeUnfinishedUploads(blog.remoteroot, found, channel);
 }
 
 QStringList removeUnfinishedUploads(const QString& remoteroot, const QStringList& paths, SftpChannel& channel)

@@ -13,14 +13,10 @@ class SftpChannel;
 // normalised.
 namespace RemoteSteps {
 
-// Whether a step removes the unfinished uploads it finds, or leaves that to its caller, who
-// lists the folders anyway.
-enum class Leftovers { Remove, Keep };
 // Makes R, R/articles and R/images each where it is missing; one that is there already (a
-// hosting provider often makes R) is fine, one that cannot be made is an error. In those that
-// were there and are real folders it removes the temporary files of uploads a cut connection
-// left behind; nothing is removed through a link.
-void createBlogFoldersOnSever(const Blog& blog, SftpChannel& channel, Leftovers leftovers = Leftovers::Remove);
+// hosting provider often makes R, and a link is read through) is fine, one that cannot be
+// made is an error.
+void createBlogFoldersOnSever(const Blog& blog, SftpChannel& channel);
 // Removes those of `paths` (relative to R) that are unfinished uploads of this application;
 // returns the ones removed. A removal that fails is logged and skipped.
 QStringList removeUnfinishedUploads(const QString& remoteroot, const QStringList& paths, SftpChannel& channel);

@@ -15,6 +15,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -191,10 +192,21 @@ SitePlan SitePlan::part()
 
 namespace {
 
-void requirePrepared(const FilePtr& support, const QString& name)
+using SupportSlots = std::array<std::pair<const FilePtr&, const QString&>, 3>;
+
+// The support files in the order they are sent.
+SupportSlots supportSlotsOf(const Blog& blog)
 {
-    if (!support || !support->filteredtext) {
-        throw Error(QStringLiteral("The support file ") + name + QStringLiteral(" has not been prepared for publishing"));
+    return {{{blog.css, ::File::cssName}, {blog.html, ::File::htmlName}, {blog.engine, ::File::engineName}}};
+}
+
+void requirePrepared(const SupportSlots& slots)
+{
+    for (const auto& [support, name] : slots) {
+        if (!support || !support->filteredtext) {
+            throw Error(QStringLiteral("The support file ") + name +
+                        QStringLiteral(" has not been prepared for publishing"));
+        }
     }
 }
 
@@ -202,12 +214,9 @@ void requirePrepared(const FilePtr& support, const QString& name)
 
 void SitePlan::addSupportFiles(const Blog& blog, bool always)
 {
-    const std::pair<const FilePtr&, const QString&> supportFiles[] = {
-        {blog.css, ::File::cssName}, {blog.html, ::File::htmlName}, {blog.engine, ::File::engineName}};
-    for (const auto& [support, name] : supportFiles) {
-        requirePrepared(support, name);
-    }
-    for (const auto& [support, name] : supportFiles) {
+    const SupportSlots slots = supportSlotsOf(blog);
+    requirePrepared(slots);
+    for (const auto& [support, name] : slots) {
         File file;
         file.path = name;
         file.kind = Kind::Support;
@@ -218,9 +227,9 @@ void SitePlan::addSupportFiles(const Blog& blog, bool always)
     }
 }
 
-void SitePlan::addArticle(const Blog& blog, const ArticlePtr& article)
+void SitePlan::addImagesOf(const Article& article)
 {
-    for (const ImagePtr& image : article->images) {
+    for (const ImagePtr& image : article.images) {
         ImageCheck::require(*image);
         File file;
         file.path = SiteLayout::imagesFolder + QLatin1Char('/') + image->name;
@@ -228,6 +237,11 @@ void SitePlan::addArticle(const Blog& blog, const ArticlePtr& article)
         file.bytes = image->imagedata;
         add(std::move(file));
     }
+}
+
+void SitePlan::addArticle(const Blog& blog, const ArticlePtr& article)
+{
+    addImagesOf(*article);
     File file;
     file.path = SiteLayout::articlesFolder + QLatin1Char('/') + articleKey(*article);
     file.kind = Kind::Article;
@@ -324,28 +338,15 @@ SitePlan SitePlan::withoutAnyArticle(const Blog& blog)
 
 SitePlan SitePlan::forBlog(const Blog& blog)
 {
-    const std::pair<const FilePtr&, const QString&> supportFiles[] = {
-        {blog.css, ::File::cssName}, {blog.html, ::File::htmlName}, {blog.engine, ::File::engineName}};
-    for (const auto& [support, name] : supportFiles) {
-        if (!support || !support->filteredtext) {
-            throw Error(QStringLiteral("The support file ") + name +
-                        QStringLiteral(" has not been prepared for publishing"));
-        }
-    }
+    // Checked before any work.
+    requirePrepared(supportSlotsOf(blog));
 
     SitePlan plan;
     const QList<ArticlePtr> articles = blog.articles;
     ConversionsAhead converted(articles);
 
     for (const ArticlePtr& article : articles) {
-        for (const ImagePtr& image : article->images) {
-            ImageCheck::require(*image);
-            File file;
-            file.path = SiteLayout::imagesFolder + QLatin1Char('/') + image->name;
-            file.kind = Kind::Image;
-            file.bytes = image->imagedata;
-            plan.add(std::move(file));
-        }
+        plan.addImagesOf(*article);
     }
 
     // One conversion per text, shared by the fragment and the feed item. The feed is written
@@ -392,14 +393,7 @@ SitePlan SitePlan::forBlog(const Blog& blog)
         plan.add(std::move(file));
     }
 
-    for (const auto& [support, name] : supportFiles) {
-        File file;
-        file.path = name;
-        file.kind = Kind::Support;
-        file.bytes = support->filteredtext->toUtf8();
-        file.support = support;
-        plan.add(std::move(file));
-    }
+    plan.addSupportFiles(blog);
 
     File index;
     index.path = SiteLayout::indexName;

@@ -84,6 +84,8 @@ public:
     void add(File file);
 
 private:
+    void addImagesOf(const Article& article);
+
     QHash<QString, qsizetype> m_index;
 };
 

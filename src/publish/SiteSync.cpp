@@ -203,7 +203,7 @@ QString refusedText(const QStringList& refused)
 Result run(const Blog& blog, const SitePlan& requested, SftpChannel& channel, const Hooks& hooks)
 {
     const QString& root = blog.remoteroot;
-    RemoteSteps::createBlogFoldersOnSever(blog, channel, RemoteSteps::Leftovers::Keep);
+    RemoteSteps::createBlogFoldersOnSever(blog, channel);
     SiteListing listing = listSite(root, channel);
     for (const QString& path : RemoteSteps::removeUnfinishedUploads(root, unfinishedUploads(listing), channel)) {
         listing.entries.remove(path);

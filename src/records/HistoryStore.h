@@ -187,5 +187,8 @@ private:
     std::deque<std::function<void()>> m_pending; // versions to keep and reads to run
     bool m_writing = false;
     bool m_stopping = false;
+    // The history's one writer: versions are written in the order of their saves without a
+    // save ever waiting for the file, and a trash read queues behind them. It belongs to this
+    // store (below the layer of the commands' task runner) and ends with it.
     std::thread m_writer; // started with the first job handed over
 };

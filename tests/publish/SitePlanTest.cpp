@@ -140,11 +140,11 @@ TEST(SiteManifestTest, RoundTripsAndRejectsAnythingElse)
 {
     SiteManifest manifest;
     manifest.entries.insert(QStringLiteral("articles/") + keyA,
-                            {sha256Hex("a"), 1, 1, 1700000000});
-    manifest.entries.insert(QStringLiteral("rss.xml"), {sha256Hex("feed"), 4, -1, -1});
+                            {sha256Hex("a"), 1, 1, 1700000000, QStringLiteral("6B1C3F2A-0000-4000-8000-00000000A11C")});
+    manifest.entries.insert(QStringLiteral("rss.xml"), {sha256Hex("feed"), 4, -1, -1, {}});
     // Names that need escaping in the file.
     manifest.entries.insert(QStringLiteral("images/a \"quoted\" back\\slash\ttab \u00e9t\u00e9 \U0001F426"),
-                            {sha256Hex("img"), 3, 3, 1700000001});
+                            {sha256Hex("img"), 3, 3, 1700000001, {}});
     const std::optional<SiteManifest> back = SiteManifest::decode(manifest.encode());
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->entries, manifest.entries);
@@ -168,6 +168,7 @@ TEST(SiteManifestTest, RoundTripsAndRejectsAnythingElse)
         one("{\"path\":\"rss.xml\",\"sha256\":\"abc\",\"size\":1,\"serverSize\":1,\"serverMtime\":1}"),
         one("{\"path\":\"rss.xml\",\"sha256\":\"" + hash + "\",\"size\":-4,\"serverSize\":1,\"serverMtime\":1}"),
         one("{\"path\":\"rss.xml\",\"sha256\":\"" + hash + "\",\"size\":1.5,\"serverSize\":1,\"serverMtime\":1}"),
+        one("{\"path\":\"rss.xml\",\"sha256\":\"" + hash + "\",\"size\":1,\"serverSize\":1,\"serverMtime\":1,\"store\":5}"),
         one("{\"path\":\"rss.xml\",\"sha256\":\"" + hash + "\",\"size\":1,\"serverSize\":1}"),
         one("{\"path\":\"rss.xml\",\"sha256\":\"" + hash + "\",\"size\":1,\"serverSize\":1,\"serverMtime\":1}," +
             "{\"path\":\"rss.xml\",\"sha256\":\"" + hash + "\",\"size\":1,\"serverSize\":1,\"serverMtime\":1}"),
@@ -208,7 +209,7 @@ struct DiffCase
         listing.entries.insert(QStringLiteral("images"), {SiteListing::Kind::Folder, 4096, 1});
         qint64 time = 1700000000;
         for (const SitePlan::File& file : plan.files) {
-            manifest.entries.insert(file.path, {file.sha256, file.bytes.size(), file.bytes.size(), ++time});
+            manifest.entries.insert(file.path, {file.sha256, file.bytes.size(), file.bytes.size(), ++time, {}});
             listing.entries.insert(file.path, {SiteListing::Kind::File, file.bytes.size(), time});
         }
     }
@@ -284,7 +285,7 @@ TEST(SiteDiffTest, SendsOnlyWhatDiffersAndReportsChangesMadeOnTheServer)
         {"an orphan edited since it was sent is reported before it goes",
          [&](DiffCase& c) {
              c.listing.entries.insert(orphan, {SiteListing::Kind::File, 10, 6});
-             c.manifest.entries.insert(orphan, {sha256Hex("o"), 10, 10, 5});
+             c.manifest.entries.insert(orphan, {sha256Hex("o"), 10, 10, 5, {}});
          },
          {index}, {orphan}, orphan + QStringLiteral(" edited (orphan)")},
         {"foreign files, subfolders, links and temporary files stay",
