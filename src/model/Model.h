@@ -61,13 +61,12 @@ public:
     // Removes every fragment of the blog's remote articles folder and the images of all its
     // articles, and sends a feed and an index without them; no article is then published.
     void deleteAllArticlesAndImagesFromServer(const BlogPtr& blog);
-    // Whether deleting a blog also removes its site from the server.
-    enum class ServerFiles { Remove, Keep };
     // The steps of deleting a blog, for a task: first its published articles and their
     // images off the server (a failure is logged and the deletion goes on), then every record
-    // of the blog off the store (ModelError "Error deleting blog …"), then what is left of its
-    // site (ModelError "Error deleting blog on server …", which says the blog was removed
-    // locally). The caller takes the blog out of `blogs` on the main thread.
+    // of the blog off the store in one transaction, all or none (ModelError "Error deleting
+    // blog …"), then what is left of its site (ModelError "Error deleting blog on server …",
+    // which says the blog was removed locally). The caller takes the blog out of `blogs` on
+    // the main thread.
     void deleteBlogFromServer(const BlogPtr& blog);
     void deleteBlogRecords(const BlogPtr& blog);
     void deleteBlogFolder(const BlogPtr& blog);

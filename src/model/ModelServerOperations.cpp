@@ -101,18 +101,13 @@ void Model::deleteBlogFromServer(const BlogPtr& blog)
 void Model::deleteBlogRecords(const BlogPtr& blog)
 {
     try {
-        for (const ArticlePtr& article : QList<ArticlePtr>(blog->articles)) {
-            deleteArticleRecords(article);
-        }
-        for (const FilePtr& file : {blog->html, blog->css, blog->engine}) {
-            if (file) {
-                db->deleteFileRecord(*file);
-            }
-        }
-        db->deleteBlogRecord(*blog);
+        db->deleteBlogWithChildren(*blog);
     } catch (const std::exception& e) {
         throw ModelError(QStringLiteral("Error deleting blog ") + blog->nickname + QStringLiteral(": ") +
                          printedError(e));
+    }
+    for (const ArticlePtr& article : blog->articles) {
+        article->deleted = true;
     }
 }
 

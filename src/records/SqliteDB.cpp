@@ -521,17 +521,52 @@ bool SqliteDB::saveBlogChildren(const Blog& blog, const std::function<bool(qsize
     return true;
 }
 
+void SqliteDB::removeByUuid(const char* table, const Uuid& uuid)
+{
+    const QByteArray text =
+        (QStringLiteral("DELETE FROM \"") + QLatin1String(table) + QStringLiteral("\" WHERE ") +
+         QString::fromUtf8(keyMatch))
+            .toUtf8();
+    Statement remove(m_db, text.constData());
+    bindKey(remove, uuid);
+    remove.run();
+}
+
 void SqliteDB::deleteByUuid(const char* table, const Uuid& uuid)
 {
+    transaction([&] { removeByUuid(table, uuid); });
+}
+
+void SqliteDB::deleteBlogWithChildren(const Blog& blog)
+{
+    const QList<ArticlePtr> articles = blog.articles;
+    const FilePtr files[] = {blog.html, blog.css, blog.engine};
     transaction([&] {
-        const QByteArray text =
-            (QStringLiteral("DELETE FROM \"") + QLatin1String(table) + QStringLiteral("\" WHERE ") +
-             QString::fromUtf8(keyMatch))
-                .toUtf8();
-        Statement remove(m_db, text.constData());
-        bindKey(remove, uuid);
-        remove.run();
+        for (const ArticlePtr& article : articles) {
+            for (const ImagePtr& image : std::as_const(article->images)) {
+                removeByUuid("image", image->uuid);
+            }
+            removeByUuid("article", article->uuid);
+        }
+        for (const FilePtr& file : files) {
+            if (file) {
+                removeFile(*file);
+            }
+        }
+        removeByUuid("blog", blog.uuid);
     });
+    for (const ArticlePtr& article : articles) {
+        for (const ImagePtr& image : std::as_const(article->images)) {
+            debugLog(QStringLiteral("image deleted: ") + image->name);
+        }
+        debugLog(QStringLiteral("article deleted: ") + article->title);
+    }
+    for (const FilePtr& file : files) {
+        if (file) {
+            debugLog(QStringLiteral("file deleted: ") + file->filename);
+        }
+    }
+    debugLog(QStringLiteral("blog deleted: ") + blog.nickname);
 }
 
 void SqliteDB::deleteBlogRecord(const Blog& blog)
@@ -558,14 +593,17 @@ void SqliteDB::deleteImageRecord(const Image& image)
     debugLog(QStringLiteral("image deleted: ") + image.name);
 }
 
+void SqliteDB::removeFile(const File& file)
+{
+    Statement remove(
+        m_db, R"(DELETE FROM "file" WHERE ("bloguuid" = ?1 OR "bloguuid" = ?2 OR "bloguuid" = ?3) AND "filename" = ?4)");
+    bindKey(remove, file.bloguuid);
+    remove.bind(4, file.filename);
+    remove.run();
+}
+
 void SqliteDB::deleteFileRecord(const File& file)
 {
-    transaction([&] {
-        Statement remove(
-            m_db, R"(DELETE FROM "file" WHERE ("bloguuid" = ?1 OR "bloguuid" = ?2 OR "bloguuid" = ?3) AND "filename" = ?4)");
-        bindKey(remove, file.bloguuid);
-        remove.bind(4, file.filename);
-        remove.run();
-    });
+    transaction([&] { removeFile(file); });
     debugLog(QStringLiteral("file deleted: ") + file.filename);
 }

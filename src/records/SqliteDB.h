@@ -51,6 +51,9 @@ public:
     void saveFileRecord(const File& file);
 
     void deleteBlogRecord(const Blog& blog);
+    // The blog with everything it holds: every article with its images, its support files
+    // (html, css, engine) and the blog record, in one transaction: all or none.
+    void deleteBlogWithChildren(const Blog& blog);
     void deleteArticleRecord(const Article& article);
     void deleteArticleRecordByUUID(const Uuid& uuid);
     void deleteImageRecord(const Image& image);
@@ -82,6 +85,9 @@ private:
     void openStore();
     void transaction(const std::function<void()>& work);
     void deleteByUuid(const char* table, const Uuid& uuid);
+    // The same inside a transaction already begun.
+    void removeByUuid(const char* table, const Uuid& uuid);
+    void removeFile(const File& file);
 
     QString m_folder;
     sqlite3* m_db = nullptr;

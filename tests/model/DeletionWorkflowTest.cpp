@@ -214,3 +214,24 @@ TEST_F(WorkflowTest, DeleteBlogWithServerDown)
     EXPECT_TRUE(window->alerts.isEmpty());
     EXPECT_FALSE(window->model().currentBlog);
 }
+
+// The store lets go of a blog all at once or not at all: a failure half-way leaves every
+// record where it was, and the blog listed.
+TEST_F(WorkflowTest, DeleteBlogThatTheStoreCannotFinishKeepsEveryRecord)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Stays"), QStringLiteral("s"));
+    addStoredImage(article, QStringLiteral("stays-") + Uuid::create().text());
+    SqlProbe(window->model().db->databasePath()).exec(QStringLiteral("DROP TABLE file"));
+
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
+
+    ASSERT_EQ(window->errors.size(), 1);
+    EXPECT_TRUE(window->errors.at(0).startsWith(QStringLiteral("Error deleting blog testblog: ")))
+        << window->errors.at(0).toStdString();
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT title FROM article")), QStringList{QStringLiteral("Stays")});
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT count(*) FROM image")), QStringList{"1"});
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT nickname FROM blog")), QStringList{QStringLiteral("testblog")});
+    EXPECT_EQ(*window->model().blogs, QList<BlogPtr>{blog});
+    EXPECT_FALSE(article->deleted);
+    EXPECT_FALSE(window->alerts.contains(QStringLiteral("Blog deleted | ")));
+}
