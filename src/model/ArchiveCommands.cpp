@@ -1,9 +1,11 @@
 #include "model/ArchiveCommands.h"
 
 #include "model/Background.h"
+#include "model/BlogSnapshot.h"
 #include "model/ClosingStep.h"
 #include "model/Model.h"
 #include "model/Progress.h"
+#include "model/TaskRunner.h"
 #include "model/WindowOperations.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
@@ -28,7 +30,13 @@ QString exportPath(const QString& chosenPath)
     return chosenPath + QStringLiteral(".json");
 }
 
-void exportBlog(WindowOperations& window, const QString& chosenPath)
+namespace {
+
+void reportExport(WindowOperations& window, const QString& path, const BlogArchive::Export& result);
+
+} // namespace
+
+void exportBlog(WindowOperations& window, const QString& chosenPath, std::function<void()> done)
 {
     const BlogPtr blog = window.model().currentBlog;
     if (!blog) {
@@ -37,7 +45,27 @@ void exportBlog(WindowOperations& window, const QString& chosenPath)
     // A save point: the archive holds what is on screen.
     window.saveCurrentEdits();
     const QString path = exportPath(chosenPath);
-    const BlogArchive::Export result = BlogArchive::exportToFile(*blog, path);
+    // Written, synced, read back and checked off the window, from a copy taken now.
+    auto snapshot = std::make_shared<BlogSnapshot>(blog);
+    auto result = std::make_shared<BlogArchive::Export>();
+    Task task;
+    task.errorText = TaskRunner::printedAfter(QStringLiteral("Error exporting blog: "));
+    task.work = [snapshot, path, result](TaskContext&) { *result = BlogArchive::exportToFile(*snapshot->blog(), path); };
+    task.closing = [&window, path, result, done = std::move(done)](const TaskOutcome& outcome) {
+        if (outcome.ok) {
+            reportExport(window, path, *result);
+        }
+        if (done) {
+            done();
+        }
+    };
+    TaskRunner::start(window, std::move(task));
+}
+
+namespace {
+
+void reportExport(WindowOperations& window, const QString& path, const BlogArchive::Export& result)
+{
     switch (result.outcome) {
     case BlogArchive::Export::Outcome::Verified:
         window.showAlert(QStringLiteral("File exported to: ") + path,
@@ -61,6 +89,8 @@ void exportBlog(WindowOperations& window, const QString& chosenPath)
         break;
     }
 }
+
+} // namespace
 
 namespace {
 

@@ -14,8 +14,10 @@ namespace ArchiveCommands {
 QString exportPath(const QString& chosenPath);
 
 // Writes the current blog's archive to the chosen path (with the ".json" rule) and tells the
-// user where, whether the write worked or not (a failed write is in the debug log).
-void exportBlog(WindowOperations& window, const QString& chosenPath);
+// user where, whether the write worked or not (a failed write is in the debug log). The file
+// is written and checked in a background task, from a copy of the blog taken at once; `done`
+// runs on the main thread at the very end.
+void exportBlog(WindowOperations& window, const QString& chosenPath, std::function<void()> done = {});
 
 // Reads the archive at the chosen path into a new blog and stores its articles, images and
 // support files, in a background task with a progress window that can be cancelled: reading

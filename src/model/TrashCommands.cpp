@@ -1,6 +1,7 @@
 #include "model/TrashCommands.h"
 
 #include "model/Model.h"
+#include "model/TaskRunner.h"
 #include "model/WindowOperations.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
@@ -52,12 +53,18 @@ void sortNewestFirst(QList<ArticlePtr>& articles)
     });
 }
 
-ArticlePtr restoreArticle(WindowOperations& window, const HistoryStore::TrashItem& item,
-                          const BlogPtr& records)
+// What the window holds now, for a task to check the trash item against.
+struct Present
 {
-    Model& model = window.model();
-    const BlogPtr owner = blogWithIdentity(model, item.bloguuid);
-    if (!owner) {
+    BlogPtr owner;              // the blog an article goes back into, when it is listed
+    QList<Uuid> ownerArticles;  // the identities of its articles
+    bool blogListed = false;    // a blog with the item's identity is listed already
+};
+
+// Task: the article's records back into the store, tied to its listed blog.
+ArticlePtr restoreArticle(Model& model, const Present& present, const BlogPtr& records)
+{
+    if (!present.owner) {
         throw ModelError(QStringLiteral("its blog \"") + records->nickname +
                          QStringLiteral("\" is not there; restore the blog first"));
     }
@@ -65,24 +72,20 @@ ArticlePtr restoreArticle(WindowOperations& window, const HistoryStore::TrashIte
         throw ModelError(QStringLiteral("the trash item holds no article"));
     }
     const ArticlePtr article = records->articles.first();
-    for (const ArticlePtr& present : std::as_const(owner->articles)) {
-        if (present->uuid == article->uuid) {
-            throw ModelError(QStringLiteral("the article is already there"));
-        }
+    if (present.ownerArticles.contains(article->uuid)) {
+        throw ModelError(QStringLiteral("the article is already there"));
     }
-    article->blog = owner;
-    article->bloguuid = owner->uuid;
+    article->blog = present.owner;
+    article->bloguuid = present.owner->uuid;
     markForPublishing(article);
     storeArticle(*model.db, *article);
-    owner->articles.append(article);
-    sortNewestFirst(owner->articles);
     return article;
 }
 
-BlogPtr restoreBlog(WindowOperations& window, const BlogPtr& blog)
+// Task: the blog's records back into the store.
+BlogPtr restoreBlog(Model& model, const Present& present, const BlogPtr& blog)
 {
-    Model& model = window.model();
-    if (blogWithIdentity(model, blog->uuid)) {
+    if (present.blogListed) {
         throw ModelError(QStringLiteral("the blog is already there"));
     }
     for (const ArticlePtr& article : std::as_const(blog->articles)) {
@@ -105,52 +108,75 @@ BlogPtr restoreBlog(WindowOperations& window, const BlogPtr& blog)
     for (const ArticlePtr& article : std::as_const(blog->articles)) {
         storeArticle(*model.db, *article);
     }
-    model.addBlog(blog);
     return blog;
 }
 
 } // namespace
 
-bool restore(WindowOperations& window, const HistoryStore::TrashItem& item)
+void restore(WindowOperations& window, const HistoryStore::TrashItem& item, std::function<void(bool)> done)
 {
     Model& model = window.model();
     const QString failed = QStringLiteral("Error restoring ") + item.label + QStringLiteral(": ");
     if (!model.history || !model.history->isAvailable()) {
         window.showError(failed + QStringLiteral("the trash is not available"));
-        return false;
+        if (done) {
+            done(false);
+        }
+        return;
     }
     window.saveCurrentEdits();
-    ArticlePtr article;
-    BlogPtr blog;
-    try {
+    Present present;
+    present.owner = blogWithIdentity(model, item.bloguuid);
+    present.blogListed = static_cast<bool>(present.owner);
+    if (present.owner) {
+        for (const ArticlePtr& article : std::as_const(present.owner->articles)) {
+            present.ownerArticles.append(article->uuid);
+        }
+    }
+
+    // Read from the history and written to the store off the window; the lists and the
+    // selection change in the closing step.
+    auto article = std::make_shared<ArticlePtr>();
+    auto blog = std::make_shared<BlogPtr>();
+    Task task;
+    task.errorText = TaskRunner::printedAfter(failed);
+    task.work = [&model, item, present, article, blog](TaskContext&) {
         const BlogPtr records = model.history->trashedRecords(item.id);
         if (item.kind == HistoryStore::TrashItem::Kind::Article) {
-            article = restoreArticle(window, item, records);
+            *article = restoreArticle(model, present, records);
         } else {
-            blog = restoreBlog(window, records);
+            *blog = restoreBlog(model, present, records);
         }
-    } catch (const std::exception& e) {
-        window.showError(failed + printedError(e));
-        return false;
-    }
-    try {
-        model.history->takeFromTrash(item.id);
-    } catch (const std::exception& e) {
-        // The records are back; only the trash still lists them.
-        debugLog(QStringLiteral("Trash: could not take ") + item.label +
-                 QStringLiteral(" out of the trash: ") + printedError(e));
-    }
-    debugLog(QStringLiteral("Restored from the trash: ") + item.label);
-    if (article) {
-        window.reloadOutline(article->owner());
-        window.selectArticle(article);
-    } else {
-        window.reloadOutline();
-        window.clearArticleFields();
-        window.selectBlog(blog);
-    }
-    window.reloadOutline();
-    return true;
+        try {
+            model.history->takeFromTrash(item.id);
+        } catch (const std::exception& e) {
+            // The records are back; only the trash still lists them.
+            debugLog(QStringLiteral("Trash: could not take ") + item.label + QStringLiteral(" out of the trash: ") +
+                     printedError(e));
+        }
+        debugLog(QStringLiteral("Restored from the trash: ") + item.label);
+    };
+    task.closing = [&window, article, blog, done = std::move(done)](const TaskOutcome& outcome) {
+        Model& m = window.model();
+        if (outcome.ok && *article) {
+            const BlogPtr owner = (*article)->owner();
+            owner->articles.append(*article);
+            sortNewestFirst(owner->articles);
+            window.reloadOutline(owner);
+            window.selectArticle(*article);
+            window.reloadOutline();
+        } else if (outcome.ok && *blog) {
+            m.addBlog(*blog);
+            window.reloadOutline();
+            window.clearArticleFields();
+            window.selectBlog(*blog);
+            window.reloadOutline();
+        }
+        if (done) {
+            done(outcome.ok);
+        }
+    };
+    TaskRunner::start(window, std::move(task));
 }
 
 bool emptyTrash(WindowOperations& window)

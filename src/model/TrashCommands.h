@@ -2,6 +2,8 @@
 
 #include "records/HistoryStore.h"
 
+#include <functional>
+
 class WindowOperations;
 
 // Blog › Trash…: putting deleted articles and blogs back, and emptying the trash. Main
@@ -10,8 +12,10 @@ namespace TrashCommands {
 
 // Puts the item's records back into the store and the outline with their own identities and
 // dates, marked as needing publishing (their server copies were removed), and selects the
-// restored article or blog. An article needs its blog to be there. True when restored.
-bool restore(WindowOperations& window, const HistoryStore::TrashItem& item);
+// restored article or blog. An article needs its blog to be there. The records are read and
+// stored in a background task; `done` runs on the main thread at the end, with true when the
+// item was restored.
+void restore(WindowOperations& window, const HistoryStore::TrashItem& item, std::function<void(bool)> done = {});
 
 // Asks, then erases every item of the trash for good. True when it was emptied.
 bool emptyTrash(WindowOperations& window);

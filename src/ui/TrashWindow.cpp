@@ -105,8 +105,12 @@ void TrashWindow::restoreSelected()
     if (row < 0 || row >= m_items.size()) {
         return;
     }
-    TrashCommands::restore(m_window, m_items.at(row));
-    reload();
+    m_restore->setEnabled(false);
+    TrashCommands::restore(m_window, m_items.at(row), [window = QPointer<TrashWindow>(this)](bool) {
+        if (window) {
+            window->reload();
+        }
+    });
 }
 
 void TrashWindow::emptyTrash()

@@ -196,9 +196,9 @@ TEST_F(ArchiveCommandTest, ExportTellsWhereAfterEveryAttempt)
 {
     auto blog = std::make_shared<Blog>();
     window->selectBlog(blog);
-    ArchiveCommands::exportBlog(*window, root() + QStringLiteral("/out"));
+    ASSERT_TRUE(runWorkflow([&](auto d) { ArchiveCommands::exportBlog(*window, root() + QStringLiteral("/out"), d); }));
     EXPECT_TRUE(QFile::exists(root() + QStringLiteral("/out.json")));
-    ArchiveCommands::exportBlog(*window, root() + QStringLiteral("/missing/out.json"));
+    ASSERT_TRUE(runWorkflow([&](auto d) { ArchiveCommands::exportBlog(*window, root() + QStringLiteral("/missing/out.json"), d); }));
     ASSERT_EQ(window->alerts.size(), 2);
     EXPECT_EQ(window->alerts.at(0),
               QStringLiteral("File exported to: ") + root() +
@@ -223,7 +223,7 @@ TEST_F(ArchiveCommandTest, ExportVerificationCatchesAFileAlteredBeforeItIsReadBa
     blog->articles.append(article);
     window->selectBlog(blog);
     const QString target = root() + QStringLiteral("/photos.json");
-    ArchiveCommands::exportBlog(*window, target);
+    ASSERT_TRUE(runWorkflow([&](auto d) { ArchiveCommands::exportBlog(*window, target, d); }));
     ASSERT_TRUE(window->errors.isEmpty());
     const QByteArray earlier = readFile(target);
     EXPECT_TRUE(window->alerts.last().endsWith(QStringLiteral("with 1 article and 1 image.")));
@@ -252,7 +252,7 @@ TEST_F(ArchiveCommandTest, ExportVerificationCatchesAFileAlteredBeforeItIsReadBa
             file.close();
             writeFile(written, altered);
         });
-        ArchiveCommands::exportBlog(*window, target);
+        ASSERT_TRUE(runWorkflow([&](auto d) { ArchiveCommands::exportBlog(*window, target, d); }));
         BlogArchive::setBeforeVerifyHook(nullptr);
         ASSERT_EQ(window->errors.size(), 1) << c.name;
         EXPECT_TRUE(window->errors.first().startsWith(
@@ -263,7 +263,7 @@ TEST_F(ArchiveCommandTest, ExportVerificationCatchesAFileAlteredBeforeItIsReadBa
         EXPECT_EQ(QDir(root()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("photos")),
                   QStringList{QStringLiteral("photos.json")});
     }
-    ArchiveCommands::exportBlog(*window, target);
+    ASSERT_TRUE(runWorkflow([&](auto d) { ArchiveCommands::exportBlog(*window, target, d); }));
     EXPECT_NE(readFile(target), earlier);
 }
 

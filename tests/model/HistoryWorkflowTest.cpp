@@ -17,6 +17,14 @@
 
 namespace {
 
+// Restores the item and waits for the end; true when it came back.
+bool restored(FakeWindow& window, const HistoryStore::TrashItem& item)
+{
+    std::optional<bool> outcome;
+    TrashCommands::restore(window, item, [&outcome](bool back) { outcome = back; });
+    return waitUntil([&] { return outcome.has_value(); }) && *outcome;
+}
+
 
 // The user types into the editor and a save point comes.
 void typeAndSave(FakeWindow& window, const ArticlePtr& article, const QString& text)
@@ -88,7 +96,7 @@ TEST_F(WorkflowTest, DeletedArticleComesBackFromTheTrashAndPublishesUnderItsOwnK
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items.first().label, QStringLiteral("Sent"));
 
-    ASSERT_TRUE(TrashCommands::restore(*window, items.first()));
+    ASSERT_TRUE(restored(*window, items.first()));
     EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
     EXPECT_TRUE(window->model().history->trashItems().isEmpty());
     const ArticlePtr back = window->model().currentArticle;
@@ -125,7 +133,7 @@ TEST_F(WorkflowTest, DeletedBlogComesBackWithImagesAndSupportFilesAndTheTrashEmp
     ASSERT_TRUE(window->model().blogs->isEmpty());
     const QList<HistoryStore::TrashItem> items = window->model().history->trashItems();
     ASSERT_EQ(items.size(), 1);
-    ASSERT_TRUE(TrashCommands::restore(*window, items.first()));
+    ASSERT_TRUE(restored(*window, items.first()));
     EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
     ASSERT_EQ(window->model().blogs->size(), 1);
     const BlogPtr back = window->model().blogs->first();
@@ -170,13 +178,13 @@ TEST_F(WorkflowTest, AnArticleWhoseBlogIsGoneIsNotRestored)
     const QList<HistoryStore::TrashItem> items = window->model().history->trashItems();
     ASSERT_EQ(items.size(), 2);
     ASSERT_EQ(items.at(1).label, QStringLiteral("Orphan"));
-    EXPECT_FALSE(TrashCommands::restore(*window, items.at(1)));
+    EXPECT_FALSE(restored(*window, items.at(1)));
     ASSERT_EQ(window->errors.size(), 1);
     EXPECT_TRUE(window->errors.first().startsWith(QStringLiteral("Error restoring Orphan: ")));
     EXPECT_EQ(window->model().history->trashItems().size(), 2);
     // Blog first, then the article.
-    EXPECT_TRUE(TrashCommands::restore(*window, items.at(0)));
-    EXPECT_TRUE(TrashCommands::restore(*window, items.at(1)));
+    EXPECT_TRUE(restored(*window, items.at(0)));
+    EXPECT_TRUE(restored(*window, items.at(1)));
     EXPECT_EQ(window->model().blogs->first()->articles.size(), 1);
 }
 

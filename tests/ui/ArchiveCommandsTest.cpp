@@ -63,6 +63,8 @@ TEST_F(ArchiveCommandsTest, ExportAsksForAFileOnTheDesktopAndSaysWhereItWent)
     EXPECT_EQ(requests[0].nameLabel, QStringLiteral("Export file name:"));
     EXPECT_EQ(requests[0].confirmLabel, QStringLiteral("Export"));
     EXPECT_EQ(requests[0].initialFolder, home() + QStringLiteral("/Desktop"));
+    // Written and checked in the background; the notice says where once it is done.
+    ASSERT_TRUE(waitUntil([&] { return alertMessages().size() == 2; }));
     EXPECT_EQ(alertMessages().last(), QStringLiteral("File exported to: ") + root() + QStringLiteral("/travel.json"));
     EXPECT_EQ(readFile(root() + QStringLiteral("/travel.json")), BlogArchive::encode(*blog));
 
@@ -78,6 +80,7 @@ TEST_F(ArchiveCommandsTest, ImportOpensTheSheetForTheNewBlogAndShowsItOnceSaved)
     delegate->selectBlog(blog);
     choice = root() + QStringLiteral("/travel.json");
     delegate->exportBlogAction();
+    ASSERT_TRUE(waitUntil([&] { return !alertMessages().isEmpty(); }));
     Alert::clearRecorded();
     requests.clear();
 
@@ -151,7 +154,8 @@ TEST_F(ArchiveCommandsTest, RealPanelsCarryTheirTitlesAndLabels)
     // Choosing a file runs the export.
     dialog->selectFile(root() + QStringLiteral("/chosen"));
     static_cast<QDialog*>(dialog)->accept();
-    EXPECT_TRUE(QFile::exists(root() + QStringLiteral("/chosen.json")));
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(root() + QStringLiteral("/chosen.json")); }));
+    ASSERT_TRUE(waitUntil([&] { return !alertMessages().isEmpty(); }));
     processEvents();
 
     delegate->importBlogAction();

@@ -111,7 +111,7 @@ TEST_F(FirstHourTest, NewBlogKeysPublishExportImportPublishAgain)
     const QString archive = root() + QStringLiteral("/notes.json");
     FilePanels::setChooser([&](const FilePanels::Request&) { return std::optional<QString>(archive); });
     delegate->exportBlogAction();
-    ASSERT_TRUE(QFile::exists(archive));
+    ASSERT_TRUE(waitForAlert(QStringLiteral("File exported to: ") + archive));
     delegate->importBlogAction();
     // Read and stored in the background; the sheet comes once the records are in.
     ASSERT_TRUE(waitUntil([&] {

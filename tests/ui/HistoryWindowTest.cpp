@@ -95,7 +95,8 @@ TEST_F(UiTest, TrashWindowRestoresADeletedArticleAndEmptiesWithAQuestion)
     EXPECT_EQ(trash->itemList()->topLevelItem(0)->text(1), QStringLiteral("Article"));
     trash->itemList()->setCurrentItem(trash->itemList()->topLevelItem(0));
     trash->restoreButton()->click();
-    ASSERT_TRUE(listed());
+    // Restored in the background; the list is read again once it is done.
+    ASSERT_TRUE(waitUntil([&] { return !trash->reading() && trash->itemList()->topLevelItemCount() == 0; }));
     EXPECT_EQ(trash->itemList()->topLevelItemCount(), 0);
     ASSERT_TRUE(delegate->model().currentArticle);
     EXPECT_EQ(delegate->model().currentArticle->title, QStringLiteral("Keep me"));

@@ -189,7 +189,9 @@ TEST_F(IntegrityWindowTest, ExportSaveAndQuitSignalsStoreTheTyping)
 
     delegate->markdownTextView()->setPlainText(QStringLiteral("typed before the export"));
     const QString archive = root() + QStringLiteral("/blog.json");
-    ArchiveCommands::exportBlog(*delegate, archive);
+    bool exported = false;
+    ArchiveCommands::exportBlog(*delegate, archive, [&] { exported = true; });
+    ASSERT_TRUE(waitUntil([&] { return exported; }));
     EXPECT_TRUE(readFile(archive).contains("typed before the export"));
 
     delegate->markdownTextView()->setPlainText(QStringLiteral("typed before Ctrl+S"));
@@ -315,7 +317,9 @@ TEST_F(IntegrityWindowTest, WindowAgreesWithTheModelAfterEveryCommand)
 
     // An import makes the new blog current and highlighted.
     const QString archive = root() + QStringLiteral("/blog.json");
-    ArchiveCommands::exportBlog(*delegate, archive);
+    bool exported = false;
+    ArchiveCommands::exportBlog(*delegate, archive, [&] { exported = true; });
+    ASSERT_TRUE(waitUntil([&] { return exported; }));
     ArchiveCommands::importBlog(*delegate, archive, [this](const BlogPtr& b, const std::optional<QString>& p,
                                                          std::function<void()> completion) {
         delegate->openBlogSettings(b, p, std::move(completion));
