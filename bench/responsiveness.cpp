@@ -436,10 +436,7 @@ int main(int argc, char** argv)
     add(QStringLiteral("dateFieldEdited (republish)"),
         [&](auto done) { DateChange::dateFieldEdited(w, newDate, std::move(done)); });
 
-    add(QStringLiteral("exportBlog"), [&](auto done) {
-        ArchiveCommands::exportBlog(w, archive);
-        done();
-    });
+    add(QStringLiteral("exportBlog"), [&](auto done) { ArchiveCommands::exportBlog(w, archive, std::move(done)); });
 
     add(QStringLiteral("importBlog"), [&](auto done) {
         ArchiveCommands::importBlog(

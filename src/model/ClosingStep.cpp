@@ -40,6 +40,22 @@ int ClosingStep::running()
     return runningTasks.load();
 }
 
+void ClosingStep::storePublishedFlags(WindowOperations& window, const QList<ArticlePtr>& articles)
+{
+    if (articles.isEmpty()) {
+        return;
+    }
+    try {
+        window.model().db->savePublishedFlags(articles);
+    } catch (const std::exception& e) {
+        window.showError(QStringLiteral("Error saving article ") + articles.first()->title +
+                         (articles.size() > 1 ? QStringLiteral(" and ") + QString::number(articles.size() - 1) +
+                                                    QStringLiteral(" more")
+                                              : QString()) +
+                         QStringLiteral(": ") + printedError(e));
+    }
+}
+
 void ClosingStep::storeArticles(WindowOperations& window, const QList<ArticlePtr>& articles)
 {
     if (articles.isEmpty()) {

@@ -27,6 +27,9 @@ public:
     // Main thread: writes the articles whose stored state a task changed, whichever article is
     // current; a failure is shown as "Error saving article …".
     static void storeArticles(WindowOperations& window, const QList<ArticlePtr>& articles);
+    // Main thread: the same for articles of which only the published flag changed (a sync that
+    // sent or removed their files): only the flags are written, in one transaction.
+    static void storePublishedFlags(WindowOperations& window, const QList<ArticlePtr>& articles);
 
 private:
     std::weak_ptr<const void> m_window;

@@ -106,7 +106,7 @@ void DeletionWorkflows::deleteArticle(WindowOperations& window, Done done)
         if (!*removed) {
             article->deleted = false;
             // Whether its server copy went is true whatever the store did.
-            ClosingStep::storeArticles(window, snapshot->applyFlags());
+            ClosingStep::storePublishedFlags(window, snapshot->applyFlags());
         }
         // Only the deleted article leaves the window; another one made current meanwhile
         // stays, with whatever was typed into it.
@@ -161,7 +161,7 @@ void DeletionWorkflows::deleteAllArticlesFromServer(WindowOperations& window, Do
     };
     task.closing = [&window, snapshot, progress, nickname, done = std::move(done)](const TaskOutcome& outcome) {
         // The articles whose files went are no longer published, here and after a restart.
-        ClosingStep::storeArticles(window, snapshot->applyFlags());
+        ClosingStep::storePublishedFlags(window, snapshot->applyFlags());
         window.updateWindowTitle();
         progress->close();
         if (outcome.ok) {

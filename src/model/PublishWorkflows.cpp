@@ -217,7 +217,7 @@ void PublishWorkflows::publishAll(WindowOperations& window, Done done)
     };
     task.closing = [&window, snapshot, nickname, progress, done = std::move(done)](const TaskOutcome& outcome) {
         // Also after a failure: what was removed or sent before it is true on the server.
-        ClosingStep::storeArticles(window, snapshot->applyFlags());
+        ClosingStep::storePublishedFlags(window, snapshot->applyFlags());
         window.updateWindowTitle();
         progress->close();
         if (outcome.ok) {

@@ -424,6 +424,26 @@ void SqliteDB::saveArticleRecords(const QList<ArticlePtr>& articles)
     }
 }
 
+void SqliteDB::savePublishedFlags(const QList<ArticlePtr>& articles)
+{
+    qsizetype saved = 0;
+    transaction([&] {
+        const QByteArray text = sql(R"(UPDATE "article" SET "published" = ?4 WHERE )", keyMatch).toUtf8();
+        Statement update(m_db, text.constData());
+        for (const ArticlePtr& article : articles) {
+            if (article->deleted) {
+                continue;
+            }
+            update.reset();
+            bindKey(update, article->uuid);
+            update.bind(4, article->published);
+            update.run();
+            ++saved;
+        }
+    });
+    debugLog(QStringLiteral("published flags saved: ") + QString::number(saved) + QStringLiteral(" articles"));
+}
+
 namespace {
 
 void upsertImage(sqlite3* db, const Image& image)

@@ -41,6 +41,9 @@ public:
     void saveArticleRecord(const Article& article);
     // Several articles in one transaction: all or none.
     void saveArticleRecords(const QList<ArticlePtr>& articles);
+    // Only the published flag of each article (not deleted), in one transaction: what a
+    // publishing or deleting task changed, without writing every text again.
+    void savePublishedFlags(const QList<ArticlePtr>& articles);
     void saveImageRecord(const Image& image);
     // Every article of the blog, each followed by its images, then its support files (css,
     // html, engine), in one transaction: all or none. `goOn` runs after each record with the
