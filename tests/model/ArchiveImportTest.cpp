@@ -334,6 +334,44 @@ TEST_F(ArchiveCommandTest, InvalidOrVanishedArchiveStoresNothing)
 
 // The records go into the store in one transaction: a failure half-way stores none of them,
 // and no settings sheet offers a blog without its articles.
+// The import stores its records in one transaction and reports its progress meanwhile: a save
+// point the user makes at that moment (the autosave, a click) waits for the store, and the
+// import never waits for the window, so both end.
+TEST_F(ArchiveCommandTest, ASavePointDuringTheImportsStoringNeverDeadlocks)
+{
+    auto blog = std::make_shared<Blog>();
+    blog->nickname = QStringLiteral("here");
+    window->model().db->saveBlogRecord(*blog);
+    window->model().addBlog(blog);
+    auto article = std::make_shared<Article>(blog, QStringLiteral("Typing"), QStringLiteral("Ann"), blog->uuid,
+                                             QStringLiteral("before"));
+    blog->articles.append(article);
+    window->model().db->saveArticleRecord(*article);
+    window->selectArticle(article);
+
+    const QString path = writeArchive(40);
+    bool finished = false;
+    int savePoints = 0;
+    ArchiveCommands::importBlog(*window, path, opener(), [&finished] { finished = true; });
+    const auto panel = window->lastPanel();
+    ASSERT_TRUE(panel);
+    panel->onIncrement = [&](int received) {
+        // The second half of the bar is the storing.
+        if (received > 50 && received < 100) {
+            window->markdownText = QStringLiteral("typed while importing %1").arg(++savePoints);
+            article->changed.setBoth();
+            window->saveCurrentEdits();
+        }
+    };
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 60000)) << "the import and the save point wait for each other";
+    waitForBackgroundTasks();
+    EXPECT_GT(savePoints, 0);
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT markdowntext FROM article WHERE title = 'Typing'")),
+              QStringList{QStringLiteral("typed while importing %1").arg(savePoints)});
+    EXPECT_EQ(count(QStringLiteral("image")), QStringLiteral("42"));
+}
+
 TEST_F(ArchiveCommandTest, AStoreFailureHalfWayStoresNothing)
 {
     const QString path = writeArchive();

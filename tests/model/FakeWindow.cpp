@@ -46,6 +46,9 @@ void FakeProgress::increment(int n)
         if (cancelAt >= 0 && received >= cancelAt) {
             cancelToken()->cancel();
         }
+        if (onIncrement) {
+            onIncrement(received);
+        }
     });
 }
 

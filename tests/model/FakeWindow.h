@@ -36,6 +36,8 @@ public:
     // The user presses Cancel once the bar has received this much (never when negative).
     int cancelAt = -1;
     std::function<void(const QString&)> onEvent;
+    // Told on the main thread as each step lands, with the bar's total so far.
+    std::function<void(int received)> onIncrement;
     // The test acts at a step (in onEvent): the task waits there until it has.
     bool holdTask = false;
 
