@@ -14,4 +14,10 @@ QString desktopFolder();
 // Replaces a leading "~" (alone or followed by "/") with the user's home folder.
 QString expandTilde(const QString& path);
 
+// A folder only this user can enter, for sockets and other things that must not be shared:
+// $XDG_RUNTIME_DIR when it is a real folder owned by the user with no access for others,
+// otherwise "scrivlet-run" in the user's cache folder, created with mode 0700 and checked the
+// same way. Empty when neither can be had.
+QString privateRuntimeFolder();
+
 } // namespace Paths

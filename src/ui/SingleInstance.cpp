@@ -1,9 +1,13 @@
 #include "ui/SingleInstance.h"
 
+#include "platform/Paths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-
-#include <unistd.h>
 
 namespace {
 const QByteArray showRequest = QByteArrayLiteral("show\n");
@@ -18,11 +22,31 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultServerName()
 {
-    return QStringLiteral("scrivlet-%1").arg(::getuid());
+    return serverNameFor(Paths::appSupportFolder());
+}
+
+QString SingleInstance::serverNameFor(const QString& dataFolder)
+{
+    const QString folder = Paths::privateRuntimeFolder();
+    if (folder.isEmpty()) {
+        return {};
+    }
+    // The same store reached through a link is the same store.
+    const QFileInfo info(dataFolder);
+    QString path = info.canonicalFilePath();
+    if (path.isEmpty()) {
+        path = QDir::cleanPath(info.absoluteFilePath());
+    }
+    const QByteArray key =
+        QCryptographicHash::hash(QFile::encodeName(path), QCryptographicHash::Sha256).toHex().left(16);
+    return folder + QStringLiteral("/scrivlet-") + QString::fromLatin1(key);
 }
 
 bool SingleInstance::activateRunningInstance()
 {
+    if (m_serverName.isEmpty()) {
+        return false;
+    }
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(timeoutMs)) {
@@ -36,6 +60,9 @@ bool SingleInstance::activateRunningInstance()
 
 bool SingleInstance::listen()
 {
+    if (m_serverName.isEmpty()) {
+        return false;
+    }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);

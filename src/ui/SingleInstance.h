@@ -5,8 +5,10 @@
 
 class QLocalServer;
 
-// Keeps Scrivlet to one running copy per user. The first copy listens on a local socket; a
-// later start finds it there, asks it to show its window and ends.
+// Keeps Scrivlet to one running copy per store. The first copy listens on a local socket kept
+// in the user's private runtime folder and named after its data folder; a later start with the
+// same data folder finds it there, asks it to show its window and ends. Copies with other data
+// folders never meet, and other users cannot reach or plant the socket.
 class SingleInstance final : public QObject
 {
     Q_OBJECT
@@ -21,7 +23,10 @@ public:
     // application then runs without the guard).
     bool listen();
 
+    // The socket for the data folder in use; empty when the user has no private runtime
+    // folder (the application then runs without the guard).
     static QString defaultServerName();
+    static QString serverNameFor(const QString& dataFolder);
 
 Q_SIGNALS:
     // Another start asked this copy to bring its window back.
