@@ -137,7 +137,7 @@ TEST_F(EditorTest, HighlightingFollowsTheParseAndThePalette)
 
     // The support-file editors: fixed-width font, no wrapping, highlighted.
     for (QPlainTextEdit* code : {delegate->cssTextView(), delegate->htmlTextView()}) {
-        EXPECT_TRUE(QFontInfo(code->font()).fixedPitch());
+        EXPECT_TRUE(showsTheSystemFixedFont(code));
         EXPECT_EQ(code->lineWrapMode(), QPlainTextEdit::NoWrap);
     }
     EXPECT_TRUE(formatAt(delegate->cssTextView()->document()->firstBlock(), 0).foreground() !=

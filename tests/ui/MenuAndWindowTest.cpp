@@ -90,7 +90,7 @@ TEST_F(UiTest, LaunchSetsUpEditorsAndSplits)
                   QApplication::palette().color(QPalette::Base));
     }
     for (QPlainTextEdit* editor : {delegate->cssTextView(), delegate->htmlTextView()}) {
-        EXPECT_TRUE(QFontInfo(editor->font()).fixedPitch());
+        EXPECT_TRUE(showsTheSystemFixedFont(editor));
     }
     EXPECT_EQ(delegate->mainSplitView()->sizes().value(0), 200);
     EXPECT_EQ(delegate->editSplitView()->sizes().value(0), 700);

@@ -14,6 +14,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QWidget>
 #include <QThread>
 #include <QTreeView>
 
@@ -29,6 +33,24 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
         QThread::msleep(2);
     }
     return true;
+}
+
+::testing::AssertionResult showsTheSystemFixedFont(const QWidget* widget)
+{
+    const QString family = QFontInfo(widget->font()).family();
+    const QString fixed = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    if (family != fixed) {
+        return ::testing::AssertionFailure()
+               << "font " << family.toStdString() << ", the system's fixed font is " << fixed.toStdString();
+    }
+    const QFontMetricsF metrics(widget->font());
+    for (const QChar letter : QStringLiteral("MWm_.")) {
+        if (metrics.horizontalAdvance(letter) != metrics.horizontalAdvance(QLatin1Char('i'))) {
+            return ::testing::AssertionFailure() << "'" << QString(letter).toStdString()
+                                                 << "' is wider or narrower than 'i' in " << family.toStdString();
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 void processEvents(int ms)

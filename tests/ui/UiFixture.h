@@ -18,6 +18,12 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000);
 // Lets queued events run for a moment.
 void processEvents(int ms = 0);
 
+class QWidget;
+// The widget shows the system's fixed-width font, and narrow and wide letters take the same
+// room. (Fonts fontconfig calls dual-spaced, such as Noto Sans Mono, are not reported as
+// fixed-pitch although every letter an editor shows has one width.)
+::testing::AssertionResult showsTheSystemFixedFont(const QWidget* widget);
+
 // A main window started offscreen on its own application-support folder. Alerts are answered
 // by `answer` (true = "Ok") and recorded instead of being shown.
 class UiTest : public TempEnvTest
