@@ -21,8 +21,11 @@ PACKAGES=(
   gnome-keyring dbus dbus-x11 libsecret-tools
   php-cli xvfb xauth python3 python3-feedparser libxml2-utils
   fonts-dejavu-core tzdata coreutils procps util-linux psmisc
-  # packaging: the .deb (dpkg-shlibdeps) and the desktop entry and metainfo checks
-  dpkg-dev file desktop-file-utils appstream
+  # the fixed-width font of Debian's desktop installs, which fontconfig calls dual-spaced
+  fonts-noto-mono
+  # packaging: the .deb (dpkg-shlibdeps), its lintian check and the desktop entry and metainfo
+  # checks
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 
 missing=()

@@ -41,7 +41,8 @@ QString helpText()
         "  -v, --version  Show the version and exit.\n"
         "\n"
         "Qt's own options (such as -platform offscreen) are accepted too.\n"
-        "Starting Scrivlet while it runs brings the running copy's window to the front.\n"
+        "Starting Scrivlet again on the same data folder brings the running copy's window\n"
+        "to the front; copies on other data folders (another XDG_DATA_HOME) run side by side.\n"
         "\n"
         "Data: $XDG_DATA_HOME/Scrivlet (normally ~/.local/share/Scrivlet)\n"
         "Debug log: /tmp/ScrivletDebug.txt\n");

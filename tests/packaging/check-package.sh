@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it as a user's machine would see
-# it: its control data names the libraries the program links, and the program unpacked from
-# it starts and reports its version. Also checks the desktop entry and the AppStream metainfo.
+# it: lintian finds no error in it and the program is hardened, its control data names the
+# libraries the program links (each once), and the program unpacked from it starts and reports
+# its version. Also checks the desktop entry and the AppStream metainfo.
 # Usage: check-package.sh <build folder> <source folder>
 set -euo pipefail
 build=$(readlink -f "$1")
@@ -42,11 +43,27 @@ for package in qt6-qpa-plugins libqt6svg6 libqt6webenginecore6-bin openssh-clien
   esac
 done
 
+# Each package once, whatever dpkg-shlibdeps adds to the ones named by hand.
+duplicates=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | sort | uniq -d)
+[ -z "$duplicates" ] || fail "Depends names $duplicates more than once: $depends"
+
+# What a Debian packager runs first. Informational tags are shown too, for the hardening ones.
+if ! lintian --display-info --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1; then
+  cat "$work/lintian.log" >&2
+  fail "lintian reports errors"
+fi
+cat "$work/lintian.log"
+if grep -q 'hardening-no-' "$work/lintian.log"; then
+  fail "the program lacks hardening: $(grep 'hardening-no-' "$work/lintian.log" | tr '\n' ' ')"
+fi
+
 dpkg-deb -x "$deb" "$work/root"
 for file in usr/bin/scrivlet \
             usr/share/applications/net.scrivlet.Scrivlet.desktop \
             usr/share/icons/hicolor/scalable/apps/net.scrivlet.Scrivlet.svg \
-            usr/share/metainfo/net.scrivlet.Scrivlet.metainfo.xml; do
+            usr/share/metainfo/net.scrivlet.Scrivlet.metainfo.xml \
+            usr/share/doc/scrivlet/copyright usr/share/doc/scrivlet/changelog.gz \
+            usr/share/man/man1/scrivlet.1.gz; do
   [ -f "$work/root/$file" ] || fail "the package lacks /$file"
 done
 
