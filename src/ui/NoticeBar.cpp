@@ -80,6 +80,8 @@ NoticeBar::NoticeBar(QWidget* parent) : QFrame(parent)
     m_informative = new QLabel(this);
     m_informative->setObjectName(QStringLiteral("noticeInformative"));
     m_informative->setWordWrap(true);
+    // On the message's line when it wraps to more than one.
+    m_informative->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     for (QLabel* label : {m_message, m_informative}) {
         label->setTextFormat(Qt::PlainText);
         label->setFocusPolicy(Qt::NoFocus);
