@@ -138,7 +138,9 @@ FindBar::FindBar(QPlainTextEdit* editor, QWidget* parent) : QWidget(parent), m_e
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_editor->viewport() && event->type() == QEvent::Resize && isVisible()) {
+    // A new size shows other lines; a new palette (light to dark) needs other colours.
+    if (watched == m_editor->viewport() && isVisible() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::PaletteChange)) {
         m_highlightTimer->start();
     }
     if (watched == m_find && event->type() == QEvent::KeyPress) {
