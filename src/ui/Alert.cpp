@@ -116,7 +116,8 @@ void showNotice(const QString& message, const QString& informative, NoticeBar::T
     MainThread::runAndWait([&] {
         showInStatusBar(message, informative);
         // Recorded for tests like every alert; a notice waits for no answer.
-        const bool scripted = answered(Shown{message, informative, Kind::Notice, false}).has_value();
+        const bool scripted =
+            answered(Shown{message, informative, Kind::Notice, false}).has_value();
         if (g_noticeBar) {
             g_noticeBar->showMessage(type, message, informative);
         } else if (!scripted) {

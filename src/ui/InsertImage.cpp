@@ -41,8 +41,8 @@ void InsertImage::insertImage(WindowOperations& window, QPlainTextEdit* editor,
     // In front of the main window: a panel behind it would leave the keyboard in the article,
     // and a typed path would go into the text. Qt's dialog chooses one existing file (a folder
     // is opened, not chosen).
-    FilePanels::chooseOpenPath(editor ? editor->window() : nullptr, QStringLiteral("Select an Image"),
-                               false, startFolder(),
+    FilePanels::chooseOpenPath(editor ? editor->window() : nullptr,
+                               QStringLiteral("Select an Image"), false, startFolder(),
                                std::move(chosen), nameFilters());
 }
 

@@ -44,7 +44,9 @@ QString nameOf(NoticeBar::Type type)
 
 QColor mixed(const QColor& over, const QColor& base, double amount)
 {
-    const auto channel = [amount](double top, double bottom) { return top * amount + bottom * (1 - amount); };
+    const auto channel = [amount](double top, double bottom) {
+        return top * amount + bottom * (1 - amount);
+    };
     return QColor::fromRgbF(float(channel(over.redF(), base.redF())),
                             float(channel(over.greenF(), base.greenF())),
                             float(channel(over.blueF(), base.blueF())));
@@ -237,8 +239,8 @@ void NoticeBar::paintEvent(QPaintEvent* event)
     Q_UNUSED(event);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(outerMargin + 0.5, outerMargin + 0.5,
-                                                 -outerMargin - 0.5, -0.5);
+    const QRectF frame =
+        QRectF(rect()).adjusted(outerMargin + 0.5, outerMargin + 0.5, -outerMargin - 0.5, -0.5);
     painter.setPen(hueOf(m_type));
     painter.setBrush(backgroundColour());
     painter.drawRoundedRect(frame, cornerRadius, cornerRadius);

@@ -51,7 +51,8 @@ bool MatchCount::counting() const
 int MatchCount::ordinalAt(int position) const
 {
     const auto found = std::lower_bound(m_starts.cbegin(), m_starts.cend(), position);
-    return (found != m_starts.cend() && *found == position) ? int(found - m_starts.cbegin()) + 1 : 0;
+    return (found != m_starts.cend() && *found == position) ? int(found - m_starts.cbegin()) + 1
+                                                            : 0;
 }
 
 void MatchCount::countSlice()
