@@ -68,14 +68,14 @@ void reportExport(WindowOperations& window, const QString& path, const BlogArchi
 {
     switch (result.outcome) {
     case BlogArchive::Export::Outcome::Verified:
-        window.showAlert(QStringLiteral("File exported to: ") + path,
-                         QStringLiteral("Verified: the file was read back and holds the blog exactly, "
-                                        "with ") +
-                             QString::number(result.articles) +
-                             (result.articles == 1 ? QStringLiteral(" article and ")
-                                                   : QStringLiteral(" articles and ")) +
-                             QString::number(result.images) +
-                             (result.images == 1 ? QStringLiteral(" image.") : QStringLiteral(" images.")));
+        window.showNotice(QStringLiteral("File exported to: ") + path,
+                          QStringLiteral("Verified: the file was read back and holds the blog exactly, "
+                                         "with ") +
+                              QString::number(result.articles) +
+                              (result.articles == 1 ? QStringLiteral(" article and ")
+                                                    : QStringLiteral(" articles and ")) +
+                              QString::number(result.images) +
+                              (result.images == 1 ? QStringLiteral(" image.") : QStringLiteral(" images.")));
         break;
     case BlogArchive::Export::Outcome::WriteFailed:
         window.showAlert(QStringLiteral("File exported to: ") + path,

@@ -252,11 +252,11 @@ void DeletionWorkflows::deleteBlog(WindowOperations& window, Done done)
         }
         progress->close();
         if (outcome.ok && sharing) {
-            window.showAlert(QStringLiteral("Blog deleted"),
-                             QStringLiteral("Its files on the server were left in place: the blog \"") +
-                                 sharing->nickname + QStringLiteral("\" publishes to the same folder."));
+            window.showNotice(QStringLiteral("Blog deleted"),
+                              QStringLiteral("Its files on the server were left in place: the blog \"") +
+                                  sharing->nickname + QStringLiteral("\" publishes to the same folder."));
         } else if (outcome.ok) {
-            window.showAlert(QStringLiteral("Blog deleted"));
+            window.showNotice(QStringLiteral("Blog deleted"));
         }
         if (done) {
             done();

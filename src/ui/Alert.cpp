@@ -11,21 +11,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTimer>
-#include <QWindow>
-
-#include <memory>
 
 #include <optional>
 
 namespace Alert {
 namespace {
 
-constexpr int activationGraceMs = 500;
-
 QPointer<QWidget> g_parent;
 QPointer<QMessageBox> g_open;
-QList<QPointer<QMessageBox>> g_notices;
+QPointer<NoticeBar> g_noticeBar;
 Answerer g_answerer;
 QList<Shown> g_recorded;
 QMutex g_recordMutex;
@@ -57,10 +51,17 @@ bool run(Kind kind, const QString& message, const QString& informative)
     // An error from a background task may arrive while another alert is open.
     const QPointer<QMessageBox> previous = g_open;
     g_open = box;
+    const QPointer<QWidget> focus = QApplication::focusWidget();
     box->exec();
     const bool ok = box->clickedButton() == box->defaultButton();
     g_open = previous;
     delete box;
+    // The keyboard goes back to where it was, its window active again: once the box is gone
+    // the window manager may otherwise leave no window active.
+    if (focus && focus->isVisible()) {
+        focus->activateWindow();
+        focus->setFocus(Qt::OtherFocusReason);
+    }
     return ok;
 }
 
@@ -110,45 +111,18 @@ void showAlert(const QString& message, const QString& informative)
     MainThread::runAndWait([&] { run(Kind::Notice, message, informative); });
 }
 
-void showNotice(const QString& message, const QString& informative)
+void showNotice(const QString& message, const QString& informative, NoticeBar::Type type)
 {
     MainThread::runAndWait([&] {
         showInStatusBar(message, informative);
-        if (answered(Shown{message, informative, Kind::Notice, false})) {
-            return;
+        // Recorded for tests like every alert; a notice waits for no answer.
+        const bool scripted =
+            answered(Shown{message, informative, Kind::Notice, false}).has_value();
+        if (g_noticeBar) {
+            g_noticeBar->showMessage(type, message, informative);
+        } else if (!scripted) {
+            run(Kind::Notice, message, informative);
         }
-        QMessageBox* box = makeBox(Kind::Notice, message, informative);
-        box->setWindowModality(Qt::NonModal);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        // The user may be typing: the notice appears beside the work without taking the
-        // keyboard.
-        box->setAttribute(Qt::WA_ShowWithoutActivating);
-        box->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
-        const QPointer<QWidget> active = QApplication::activeWindow();
-        const QPointer<QWidget> focus = QApplication::focusWidget();
-        g_notices.append(box);
-        // Where the platform activates the new window anyway (it does so once the event loop
-        // turns), the window that had the keyboard gets it back. Only for a moment: a later
-        // click on the notice is the user's choice.
-        if (active) {
-            auto connection = std::make_shared<QMetaObject::Connection>();
-            *connection = QObject::connect(
-                qApp, &QGuiApplication::focusWindowChanged, box,
-                [box, active, focus, connection](QWindow* window) {
-                    if (!window || window != box->windowHandle()) {
-                        return;
-                    }
-                    QObject::disconnect(*connection);
-                    if (active) {
-                        active->activateWindow();
-                    }
-                    if (focus) {
-                        focus->setFocus(Qt::OtherFocusReason);
-                    }
-                });
-            QTimer::singleShot(activationGraceMs, box, [connection] { QObject::disconnect(*connection); });
-        }
-        box->show();
     });
 }
 
@@ -177,21 +151,14 @@ void setParentWindow(QWidget* window)
     g_parent = window;
 }
 
+void setNoticeBar(NoticeBar* bar)
+{
+    g_noticeBar = bar;
+}
+
 QMessageBox* openBox()
 {
     return g_open.data();
-}
-
-QList<QMessageBox*> openNotices()
-{
-    QList<QMessageBox*> open;
-    for (const QPointer<QMessageBox>& box : std::as_const(g_notices)) {
-        if (box && box->isVisible()) {
-            open.append(box.data());
-        }
-    }
-    g_notices.removeIf([](const QPointer<QMessageBox>& box) { return box.isNull(); });
-    return open;
 }
 
 void setAnswerer(Answerer answerer)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/NoticeBar.h"
+
 #include <QList>
 #include <QString>
 #include <functional>
@@ -17,10 +19,11 @@ enum class Kind { Notice, Question, Error };
 
 // A modal notice: returns when the user has pressed "Ok".
 void showAlert(const QString& message, const QString& informative = QString());
-// A notice that does not interrupt: the window stays usable and the keyboard focus stays
+// A notice that does not interrupt: shown in the main window's notice bar, the keyboard stays
 // where the user is typing. The message also goes into the main window's status bar.
 // Returns at once.
-void showNotice(const QString& message, const QString& informative = QString());
+void showNotice(const QString& message, const QString& informative = QString(),
+                NoticeBar::Type type = NoticeBar::Type::Success);
 // A question: true for "Ok", false for "Cancel" (or Escape).
 bool confirm(const QString& message, const QString& informative = QString());
 // The error report: writes the message to the debug log and shows it as a modal error. A
@@ -31,14 +34,14 @@ void showFailure(const QString& message, const QString& informative = QString())
 
 // The window alerts are attached to while it is visible (the main window).
 void setParentWindow(QWidget* window);
+// Where notices appear (the main window's bar).
+void setNoticeBar(NoticeBar* bar);
 
 // The alert box as shown, for callers that want to look at it before it runs.
 QMessageBox* makeBox(Kind kind, const QString& message, const QString& informative);
 
 // The modal alert running at the moment, or null.
 QMessageBox* openBox();
-// The notices of showNotice still on screen, oldest first.
-QList<QMessageBox*> openNotices();
 
 // Lets tests take the user's part. While an answerer is installed, no box is shown: every
 // alert is recorded and the answerer (run on the main thread) gives the answer, true for "Ok".

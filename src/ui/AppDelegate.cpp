@@ -18,6 +18,7 @@
 #include "ui/EmptyState.h"
 #include "ui/KeyboardAccess.h"
 #include "ui/KeyboardShortcuts.h"
+#include "ui/NoticeBar.h"
 #include "ui/TextWindow.h"
 #include "ui/OpenDoc.h"
 #include "ui/OutlineModel.h"
@@ -129,6 +130,8 @@ void AppDelegate::setup()
     m_window = new QMainWindow();
     m_ui->setupUi(m_window);
     Alert::setParentWindow(m_window);
+    // Success notices appear inside the window instead of as windows of their own.
+    Alert::setNoticeBar(NoticeBar::addTo(m_window));
     // Only the main window's close ends the run: an open help window does not keep it going.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     if (applicationShouldTerminateAfterLastWindowClosed()) {

@@ -6,6 +6,7 @@
 #include "model/Model.h"
 #include "platform/MainThread.h"
 #include "records/HistoryStore.h"
+#include "ui/Alert.h"
 #include "ui/HistoryWindow.h"
 #include "ui/TrashWindow.h"
 
@@ -68,9 +69,10 @@ void AppDelegate::noticeHistoryOff(const QString& reason)
     }
     m_historyOffNoticed = true;
     const QString file = m_model && m_model->history ? m_model->history->path() : QString();
-    showNotice(QStringLiteral("History is off: ") + reason + QStringLiteral("."),
-               QStringLiteral("Earlier versions of articles are not kept, and deleted articles and "
-                              "blogs cannot be kept in the trash, until the history file is repaired "
-                              "or moved away: ") +
-                   file);
+    Alert::showNotice(QStringLiteral("History is off: ") + reason + QStringLiteral("."),
+                      QStringLiteral("Earlier versions of articles are not kept, and deleted articles "
+                                     "and blogs cannot be kept in the trash, until the history file "
+                                     "is repaired or moved away: ") +
+                          file,
+                      NoticeBar::Type::Warning);
 }

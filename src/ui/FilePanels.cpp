@@ -1,8 +1,10 @@
 #include "ui/FilePanels.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 
 namespace {
 
@@ -16,7 +18,10 @@ void present(QWidget* parent, const FilePanels::Request& request, FilePanels::Co
         }
         return;
     }
-    auto* dialog = new QFileDialog(parent, request.title, request.initialFolder);
+    // Attached to the window it was opened from, so that it opens in front of it and the
+    // keyboard goes back to where it was once the panel closes, chosen or cancelled.
+    QWidget* owner = parent ? parent->window() : QApplication::activeWindow();
+    auto* dialog = new QFileDialog(owner, request.title, request.initialFolder);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Qt's own dialog: the platform's may ignore labels and messages.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -40,6 +45,15 @@ void present(QWidget* parent, const FilePanels::Request& request, FilePanels::Co
         message->setObjectName(QStringLiteral("message"));
         grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
     }
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    QObject::connect(dialog, &QDialog::finished, dialog, [owner = QPointer<QWidget>(owner), focus] {
+        if (owner && owner->isVisible()) {
+            owner->activateWindow();
+        }
+        if (focus && focus->isVisible()) {
+            focus->setFocus(Qt::OtherFocusReason);
+        }
+    });
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                      [completion = std::move(completion)](const QString& path) { completion(path); });
     dialog->open();

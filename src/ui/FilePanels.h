@@ -8,8 +8,10 @@
 class QWidget;
 
 // The file-save and file-open panels: Qt's own file dialog, so that titles, messages and
-// button labels can be set. Both leave the window usable and call their completion on the
-// main thread with the chosen path, and not at all when the user cancels.
+// button labels can be set. Both open in front of the window of `parent` (the main window, or
+// the sheet they are chosen from), which waits while they are open; when they close, the
+// keyboard is back where it was. They call their completion on the main thread with the
+// chosen path, and not at all when the user cancels.
 namespace FilePanels {
 
 using Completion = std::function<void(const QString& path)>;

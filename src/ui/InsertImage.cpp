@@ -38,9 +38,11 @@ void InsertImage::insertImage(WindowOperations& window, QPlainTextEdit* editor,
         };
         ImageInsertion::insertFromPath(window, article, path, append, imageFolder);
     };
-    // No parent: the panel is not attached to the main window, which stays usable. Qt's dialog
-    // chooses one existing file (a folder is opened, not chosen).
-    FilePanels::chooseOpenPath(nullptr, QStringLiteral("Select an Image"), false, startFolder(),
+    // In front of the main window: a panel behind it would leave the keyboard in the article,
+    // and a typed path would go into the text. Qt's dialog chooses one existing file (a folder
+    // is opened, not chosen).
+    FilePanels::chooseOpenPath(editor ? editor->window() : nullptr,
+                               QStringLiteral("Select an Image"), false, startFolder(),
                                std::move(chosen), nameFilters());
 }
 

@@ -7,7 +7,7 @@ class QImage;
 class QPlainTextEdit;
 class WindowOperations;
 
-// The image command of the main window: an open panel that leaves the window usable, then the
+// The image command of the main window: an open panel in front of the window, then the
 // chosen file goes into the current article (ImageInsertion does the rest).
 class InsertImage final
 {

@@ -4,6 +4,7 @@
 
 #include "ui_ProgressPanel.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QPushButton>
 #include <QThread>
@@ -62,6 +63,16 @@ void ProgressPanel::show()
             m_text->setText(msg);
             m_cancelButton = ui.cancelButton;
             m_cancelButton->setVisible(m_cancellable);
+            // The panel takes the keyboard while it is up; when it goes, the main window has
+            // it back (where its focus was), unless the user has moved on to another window.
+            QObject::connect(m_window, &QDialog::finished, m_window,
+                             [window = m_window.data(), mainWindow = m_mainWindow] {
+                                 QWidget* active = QApplication::activeWindow();
+                                 if (mainWindow && mainWindow->isVisible() &&
+                                     (!active || active == window)) {
+                                     mainWindow->activateWindow();
+                                 }
+                             });
             // The task stops at its next step; until then the panel says it heard.
             QObject::connect(m_cancelButton, &QPushButton::clicked, m_window, [this] {
                 cancelToken()->cancel();

@@ -10,12 +10,15 @@
 #include "ui/FilePanels.h"
 #include "ui/InsertImage.h"
 #include "ui/KeyboardShortcuts.h"
+#include "ui/NoticeBar.h"
 #include "ui/ServerSettingsPanel.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,9 +28,14 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
+
+#include <cmath>
 
 namespace {
 
@@ -127,12 +135,11 @@ TEST_F(DesktopTest, NoticesQuestionsAndErrorsEachHaveTheirOwnLook)
     }
 }
 
-TEST_F(DesktopTest, SuccessNoticeOfABackgroundTaskLeavesTheKeyboardWithTheEditor)
+TEST_F(DesktopTest, SuccessNoticesShowInTheWindowOneAtATimeAndLeaveTheKeyboardWithTheEditor)
 {
     const BlogPtr seeded = seedBlog(QStringLiteral("travel"));
     seedArticle(seeded, QStringLiteral("Soup"), QStringLiteral("Leeks"));
     start();
-    Alert::setAnswerer({});
     QMainWindow* window = delegate->window();
     window->show();
     window->activateWindow();
@@ -141,30 +148,131 @@ TEST_F(DesktopTest, SuccessNoticeOfABackgroundTaskLeavesTheKeyboardWithTheEditor
     editor->setFocus();
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor; }));
 
-    // What a publish does at its end.
+    // What a few publishes do at their end: one bar, showing the latest.
+    delegate->showNotice(QStringLiteral("Files uploaded"));
     delegate->showNotice(QStringLiteral("Article published"), QStringLiteral("Soup"));
-    const QList<QMessageBox*> notices = Alert::openNotices();
-    ASSERT_EQ(notices.size(), 1);
-    QMessageBox* notice = notices.first();
-    EXPECT_EQ(notice->text(), QStringLiteral("Article published"));
-    EXPECT_EQ(notice->informativeText(), QStringLiteral("Soup"));
-    EXPECT_EQ(notice->icon(), QMessageBox::Information);
-    ASSERT_EQ(notice->buttons().size(), 1);
-    EXPECT_EQ(notice->buttons().first()->text(), QStringLiteral("Ok"));
-    EXPECT_FALSE(notice->isModal());
-    EXPECT_EQ(Alert::openBox(), nullptr) << "nothing waits for the user";
+    const QList<NoticeBar*> bars = window->findChildren<NoticeBar*>();
+    ASSERT_EQ(bars.size(), 1);
+    NoticeBar* bar = bars.first();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->text(), QStringLiteral("Article published\nSoup"));
+    EXPECT_EQ(bar->window(), window) << "inside the main window";
+    EXPECT_LT(bar->geometry().bottom(), delegate->mainSplitView()->mapTo(window, QPoint(0, 0)).y() + 1)
+        << "above the window's content";
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        EXPECT_TRUE(top == window || !top->isVisible()) << top->metaObject()->className();
+    }
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Success"));
     processEvents(100);
     EXPECT_EQ(QApplication::focusWidget(), editor);
     EXPECT_EQ(QApplication::activeWindow(), window);
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Article published: Soup"));
 
-    // Typing goes on into the article.
-    QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-    QApplication::sendEvent(QApplication::focusWidget(), &key);
-    EXPECT_TRUE(editor->toPlainText().contains(QLatin1Char('x')));
+    // Return is the writer's next key: it goes into the article, nothing else takes it, and
+    // the bar leaves a few seconds later.
+    const QString before = editor->toPlainText();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(editor->toPlainText().size(), before.size() + 1);
+    EXPECT_TRUE(bar->isVisible()) << "not at once: there is time to read it";
+    EXPECT_TRUE(waitUntil([&] { return bar->isHidden(); }, NoticeBar::hideDelayMs * 3));
+    EXPECT_EQ(QApplication::focusWidget(), editor);
 
-    notice->buttons().first()->click();
-    EXPECT_TRUE(waitUntil([] { return Alert::openNotices().isEmpty(); }));
+    // From the keyboard: Tab reaches its close button, Escape there closes it and the
+    // keyboard goes back to the article. The button closes it too.
+    delegate->showNotice(QStringLiteral("Article published"), QStringLiteral("Soup"));
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->closeButton()->focusPolicy(), Qt::TabFocus);
+    bar->closeButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == bar->closeButton(); }));
+    QTest::keyClick(bar->closeButton(), Qt::Key_Escape);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    delegate->showNotice(QStringLiteral("Files uploaded"));
+    EXPECT_EQ(bar->text(), QStringLiteral("Files uploaded"));
+    bar->closeButton()->click();
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+
+    // Questions and errors stay modal alerts.
+    Alert::clearRecorded();
+    delegate->showError(QStringLiteral("Error publishing: it broke"));
+    ASSERT_EQ(Alert::recorded().size(), 1);
+    EXPECT_TRUE(Alert::recorded().first().modal);
+    EXPECT_TRUE(bar->isHidden());
+}
+
+namespace {
+
+double luminance(const QColor& colour)
+{
+    const auto linear = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QPalette darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    return dark;
+}
+
+} // namespace
+
+// The bar's colours come from the palette, also when it changes while the bar is shown. With
+// SCRIVLET_SCREENSHOTS=<folder> the window is saved under both palettes.
+TEST_F(DesktopTest, NoticeBarReadsUnderLightAndDarkPalettes)
+{
+    const BlogPtr seeded = seedBlog(QStringLiteral("travel"));
+    seedArticle(seeded, QStringLiteral("A week in Lisbon"), QStringLiteral("Trams and tiles."));
+    start();
+    QMainWindow* window = delegate->window();
+    window->resize(1100, 700);
+    window->show();
+    click(indexOf(blogNamed(QStringLiteral("travel"))->articles.first()));
+    delegate->showNotice(QStringLiteral("Article published"), QStringLiteral("A week in Lisbon"));
+    NoticeBar* bar = window->findChild<NoticeBar*>();
+    ASSERT_NE(bar, nullptr);
+    const QPalette original = QApplication::palette();
+    const QString folder = qEnvironmentVariable("SCRIVLET_SCREENSHOTS");
+    const std::pair<const char*, QPalette> palettes[] = {
+        {"light", QApplication::style()->standardPalette()}, {"dark", darkPalette()}};
+    for (const auto& [name, palette] : palettes) {
+        QApplication::setPalette(palette);
+        processEvents(50);
+        const QColor windowColour = bar->palette().color(QPalette::Window);
+        const QColor background = bar->backgroundColour();
+        EXPECT_NE(background, windowColour) << name << ": tinted";
+        EXPECT_GT(background.greenF(), background.redF()) << name << ": a success is green";
+        EXPECT_GE(contrast(background, bar->palette().color(QPalette::WindowText)), 4.5) << name;
+        // What is painted is that colour.
+        const QImage painted = bar->grab().toImage();
+        EXPECT_EQ(painted.pixelColor(painted.width() / 2, painted.height() - 3).rgb(), background.rgb())
+            << name;
+        if (!folder.isEmpty()) {
+            ASSERT_TRUE(window->grab().save(folder + QStringLiteral("/notice-bar-") +
+                                                        QLatin1String(name) + QStringLiteral(".png")));
+        }
+    }
+    QApplication::setPalette(original);
 }
 
 TEST_F(DesktopTest, FirstRunShowsHowToBeginAndCreatesTheFirstBlog)
@@ -325,6 +433,67 @@ TEST_F(DesktopTest, FilePanelsStartWhereTheFilesAreAndSuggestAName)
     FilePanels::setChooser({});
 }
 
+// Ctrl+Shift+E, Return, …: every panel opens in front of the main window and, once it
+// closes (chosen or cancelled), the keyboard is back where it was, its window active.
+TEST_F(DesktopTest, FilePanelsOpenOverTheWindowAndGiveTheKeyboardBack)
+{
+    const BlogPtr seeded = seedBlog(QStringLiteral("travel"));
+    seedArticle(seeded, QStringLiteral("Soup"), QStringLiteral("Leeks"));
+    QDir().mkpath(home() + QStringLiteral("/Desktop"));
+    start();
+    FilePanels::setChooser({});
+    QMainWindow* window = delegate->window();
+    window->show();
+    window->activateWindow();
+    click(indexOf(blogNamed(QStringLiteral("travel"))->articles.first()));
+    QPlainTextEdit* editor = delegate->markdownTextView();
+    const auto openPanel = []() -> QFileDialog* {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* panel = qobject_cast<QFileDialog*>(top); panel && panel->isVisible()) {
+                return panel;
+            }
+        }
+        return nullptr;
+    };
+    const auto keyboardInTheArticle = [&] {
+        return waitUntil([&] {
+            return QApplication::activeWindow() == window && QApplication::focusWidget() == editor;
+        }, 5000);
+    };
+
+    const std::pair<const char*, void (AppDelegate::*)()> commands[] = {
+        {"Insert Image", &AppDelegate::insertImageAction},
+        {"Export Blog", &AppDelegate::exportBlogAction},
+        {"Import Blog", &AppDelegate::importBlogAction},
+    };
+    for (const auto& [name, command] : commands) {
+        editor->setFocus();
+        ASSERT_TRUE(keyboardInTheArticle()) << name;
+        (delegate.get()->*command)();
+        QFileDialog* panel = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (panel = openPanel()) != nullptr; }, 5000)) << name;
+        EXPECT_EQ(panel->parentWidget(), window) << name;
+        EXPECT_EQ(panel->windowModality(), Qt::WindowModal) << name << ": typing goes to the panel";
+        QTest::keyClick(panel, Qt::Key_Escape);
+        EXPECT_TRUE(keyboardInTheArticle()) << name;
+    }
+
+    // The export chosen with Return: its notice shows in the window, the article keeps the
+    // keyboard.
+    editor->setFocus();
+    delegate->exportBlogAction();
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (panel = openPanel()) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return panel->isAncestorOf(QApplication::focusWidget()); }, 5000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    const QString exported = QStringLiteral("File exported to: ") + home() +
+                             QStringLiteral("/Desktop/travel.json");
+    ASSERT_TRUE(waitUntil([&] { return alertMessages().contains(exported); }))
+        << alertMessages().join('\n').toStdString();
+    EXPECT_TRUE(window->findChild<NoticeBar*>()->text().startsWith(exported));
+    EXPECT_TRUE(keyboardInTheArticle());
+}
+
 TEST_F(DesktopTest, HelpWindowsOpenWhollyOnTheScreen)
 {
     start();
@@ -425,7 +594,7 @@ TEST_F(DesktopTest, NoLabelIsClippedAtThisScale)
     EXPECT_TRUE(clippedLabels(window).isEmpty()) << clippedLabels(window).join('\n').toStdString();
 }
 
-// Pictures to look at (not a check): the first run, a notice over the window, the shortcut
+// Pictures to look at (not a check): the first run, a notice in the window, the shortcut
 // list. Run with SCRIVLET_SCREENSHOTS=<folder>, and with QT_SCALE_FACTOR=2 for the large view.
 TEST_F(DesktopTest, FirstRunScreenshots)
 {
@@ -447,10 +616,8 @@ TEST_F(DesktopTest, FirstRunScreenshots)
     save(window, QStringLiteral("first-run"));
 
     delegate->showNotice(QStringLiteral("Article published"), QStringLiteral("A week in Lisbon"));
-    ASSERT_EQ(Alert::openNotices().size(), 1);
-    save(Alert::openNotices().first(), QStringLiteral("notice"));
-    save(window, QStringLiteral("status-bar-after-notice"));
-    Alert::openNotices().first()->close();
+    save(window, QStringLiteral("notice"));
+    window->findChild<NoticeBar*>()->dismiss();
 
     delegate->action(QStringLiteral("keyboardShortcutsAction"))->trigger();
     auto* shortcuts = window->findChild<KeyboardShortcuts*>();

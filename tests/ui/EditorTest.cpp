@@ -547,6 +547,81 @@ TEST_F(EditorTest, FindAndReplaceBarBelowEachEditor)
     EXPECT_FALSE(bar->isVisible());
 }
 
+TEST_F(EditorTest, FindBarFindsAsYouTypeCountsAndHighlightsTheMatches)
+{
+    open(QStringLiteral("one two one\nOne twone one"));
+    delegate->window()->activateWindow();
+    // Another user of the editor's extra selections keeps its own.
+    QTextEdit::ExtraSelection other;
+    other.cursor = QTextCursor(editor->document());
+    other.cursor.setPosition(0);
+    other.cursor.setPosition(3, QTextCursor::KeepAnchor);
+    other.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+    editor->setExtraSelections({other});
+    editor->setFocus();
+    delegate->window()->findChild<QAction*>(QStringLiteral("replaceAction"))->trigger();
+    FindBar* bar = delegate->writingTools()->findBarOf(editor);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == bar->findField(); }));
+
+    // Every key finds at once; the match grows in place as the text does.
+    QTest::keyClicks(bar->findField(), QStringLiteral("tw"));
+    EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("tw"));
+    EXPECT_EQ(editor->textCursor().selectionStart(), 4);
+    QTest::keyClicks(bar->findField(), QStringLiteral("o"));
+    EXPECT_EQ(editor->textCursor().selectionStart(), 4);
+    EXPECT_TRUE(waitUntil([&] { return bar->countText() == QStringLiteral("1 of 2"); }))
+        << bar->countText().toStdString();
+    EXPECT_EQ(bar->highlighted().size(), 2);
+    EXPECT_EQ(editor->extraSelections().size(), 3);
+    EXPECT_EQ(editor->extraSelections().first().format.underlineStyle(),
+              QTextCharFormat::WaveUnderline);
+    QTest::keyClick(bar->findField(), Qt::Key_Return);
+    EXPECT_EQ(editor->textCursor().selectionStart(), 16);
+    EXPECT_EQ(bar->countText(), QStringLiteral("2 of 2"));
+    bar->wholeWordsBox()->setChecked(true);
+    EXPECT_TRUE(waitUntil([&] { return bar->countText() == QStringLiteral("1 match"); }))
+        << bar->countText().toStdString();
+    EXPECT_EQ(bar->highlighted().size(), 1);
+    QTest::keyClicks(bar->findField(), QStringLiteral("x"));
+    EXPECT_EQ(bar->status(), QStringLiteral("Not found"));
+    EXPECT_TRUE(waitUntil([&] { return bar->countText().isEmpty(); }));
+    EXPECT_TRUE(bar->highlighted().isEmpty());
+
+    // Tab from Find goes to Replace, so the replacement is typed where it belongs.
+    QTest::keyClick(bar->findField(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), bar->replaceField());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2"));
+    EXPECT_EQ(bar->replaceField()->text(), QStringLiteral("2"));
+
+    // Closed, the bar leaves the other selections alone.
+    bar->close();
+    ASSERT_EQ(editor->extraSelections().size(), 1);
+    EXPECT_EQ(editor->extraSelections().first().format.underlineStyle(),
+              QTextCharFormat::WaveUnderline);
+}
+
+// However many matches a long text holds, the count stops at its limit and only what is on
+// screen is highlighted.
+TEST_F(EditorTest, FindBarBoundsItsWorkOnLongTexts)
+{
+    open(QStringLiteral("word and word\n").repeated(20000));
+    editor->setFocus();
+    delegate->window()->findChild<QAction*>(QStringLiteral("findAction"))->trigger();
+    FindBar* bar = delegate->writingTools()->findBarOf(editor);
+    QTest::keyClicks(bar->findField(), QStringLiteral("word"));
+    EXPECT_TRUE(waitUntil([&] { return bar->countText() == QStringLiteral("1000+ matches"); }))
+        << bar->countText().toStdString();
+    EXPECT_FALSE(bar->highlighted().isEmpty());
+    EXPECT_LT(bar->highlighted().size(), 200);
+    // Scrolled to the end, the matches there are highlighted.
+    editor->moveCursor(QTextCursor::End);
+    editor->ensureCursorVisible();
+    const int last = editor->document()->characterCount() - 1;
+    EXPECT_TRUE(waitUntil([&] {
+        return !bar->highlighted().isEmpty() && bar->highlighted().last().selectionEnd() >= last - 2;
+    }));
+}
+
 TEST_F(EditorTest, PastedPictureIsStoredLikeInsertImage)
 {
     const ArticlePtr article = open(QStringLiteral("Before after"));

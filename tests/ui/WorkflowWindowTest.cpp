@@ -13,7 +13,9 @@
 #include "records/SqliteDB.h"
 #include "ui/AppDelegate.h"
 #include "ui/FilePanels.h"
+#include "ui/NoticeBar.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -21,7 +23,10 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPlainTextEdit>
+
+#include <algorithm>
 
 namespace {
 
@@ -141,4 +146,56 @@ TEST_F(WorkflowWindowTest, WriteWithAnImagePublishRedateAndDelete)
     EXPECT_FALSE(delegate->model().currentArticle);
     EXPECT_TRUE(storeRows(QStringLiteral("SELECT title FROM article")).isEmpty());
     EXPECT_TRUE(storeRows(QStringLiteral("SELECT name FROM image")).isEmpty());
+}
+
+// Publishing again and again while writing: one notice in the window at a time, and the
+// keyboard never leaves the article.
+TEST_F(WorkflowWindowTest, PublishNoticesStayInTheWindowAndLeaveTheKeyboardInTheArticle)
+{
+    qunsetenv("SSH_AUTH_SOCK");
+    server = std::make_unique<SshServer>();
+    ASSERT_TRUE(server->start()) << server->errorText().toStdString();
+    const SshKeyPair key =
+        createSshKeyPair(home() + QStringLiteral("/.ssh/notice"), SshKeyType::Ed25519);
+    server->authorize(key);
+    BlogPtr seeded = seedBlog(QStringLiteral("notice"));
+    seeded->hostname = server->hostname();
+    seeded->loginname = currentUserName();
+    seeded->remoteroot = root() + QStringLiteral("/site");
+    seeded->privatekeypath = key.privateKeyPath;
+    seeded->publickeypath = key.publicKeyPath;
+    seedStore().saveBlogRecord(*seeded);
+    seedArticle(seeded, QStringLiteral("Soup"), QStringLiteral("Leeks"));
+    start();
+    QMainWindow* window = delegate->window();
+    window->show();
+    window->activateWindow();
+    click(indexOf(articleTitled(blogNamed(QStringLiteral("notice")), QStringLiteral("Soup"))));
+    QPlainTextEdit* editor = delegate->markdownTextView();
+    editor->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor; }));
+
+    for (int i = 0; i < 3; ++i) {
+        Alert::clearRecorded();
+        delegate->publishButtonAction();
+        ASSERT_TRUE(waitForAlert(QStringLiteral("Article published")))
+            << alertMessages().join('\n').toStdString();
+    }
+    const QList<NoticeBar*> bars = window->findChildren<NoticeBar*>();
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_TRUE(bars.first()->isVisible());
+    EXPECT_EQ(bars.first()->text(), QStringLiteral("Article published\nSoup"));
+    // Once the progress panel has gone, only the main window is left, with the keyboard in
+    // the article.
+    const auto onlyTheWindow = [&] {
+        const QWidgetList tops = QApplication::topLevelWidgets();
+        return std::all_of(tops.cbegin(), tops.cend(),
+                           [&](const QWidget* top) { return top == window || !top->isVisible(); });
+    };
+    EXPECT_TRUE(waitUntil(onlyTheWindow, 5000));
+    EXPECT_TRUE(waitUntil([&] {
+        return QApplication::activeWindow() == window && QApplication::focusWidget() == editor;
+    }, 3000)) << QApplication::activeWindow() << " " << QApplication::focusWidget();
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("\u2713")))
+        << window->windowTitle().toStdString();
 }

@@ -1,5 +1,7 @@
 #include "ui/editor/FindBar.h"
 
+#include "ui/editor/MatchCount.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -9,7 +11,28 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
+
+namespace {
+
+// Marks the editor's extra selections that are the find bar's own highlights.
+constexpr int highlightProperty = QTextFormat::UserProperty + 0x0f1d;
+// Blocks above and below the visible part that are highlighted too, for a small scroll.
+constexpr int highlightMarginBlocks = 20;
+// Above this size, the search as you type waits until the typing pauses.
+constexpr int largeDocumentCharacters = 1000000;
+constexpr int typingPauseMs = 250;
+
+QColor mixed(const QColor& over, const QColor& base, double amount)
+{
+    return QColor::fromRgbF(float(over.redF() * amount + base.redF() * (1 - amount)),
+                            float(over.greenF() * amount + base.greenF() * (1 - amount)),
+                            float(over.blueF() * amount + base.blueF() * (1 - amount)));
+}
+
+} // namespace
 
 FindBar::FindBar(QPlainTextEdit* editor, QWidget* parent) : QWidget(parent), m_editor(editor)
 {
@@ -30,6 +53,8 @@ FindBar::FindBar(QPlainTextEdit* editor, QWidget* parent) : QWidget(parent), m_e
     next->setToolTip(QStringLiteral("Find Next (F3)"));
     m_case = new QCheckBox(QStringLiteral("Match Case"), this);
     m_wholeWords = new QCheckBox(QStringLiteral("Whole Words"), this);
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("findCount"));
     m_status = new QLabel(this);
     auto* closeButton = new QToolButton(this);
     closeButton->setText(QStringLiteral("✕"));
@@ -40,6 +65,7 @@ FindBar::FindBar(QPlainTextEdit* editor, QWidget* parent) : QWidget(parent), m_e
     findRow->addWidget(next);
     findRow->addWidget(m_case);
     findRow->addWidget(m_wholeWords);
+    findRow->addWidget(m_count);
     findRow->addWidget(m_status);
     findRow->addWidget(closeButton);
     layout->addLayout(findRow);
@@ -61,7 +87,46 @@ FindBar::FindBar(QPlainTextEdit* editor, QWidget* parent) : QWidget(parent), m_e
     connect(closeButton, &QToolButton::clicked, this, &FindBar::close);
     connect(replaceButton, &QPushButton::clicked, this, &FindBar::replace);
     connect(replaceAllButton, &QPushButton::clicked, this, &FindBar::replaceAll);
-    connect(m_find, &QLineEdit::textEdited, this, [this] { setStatus(QString()); });
+    // From the text to find straight on to its replacement; the rest of the bar follows.
+    QWidget::setTabOrder(m_find, m_replace);
+    QWidget::setTabOrder(m_replace, previous);
+    QWidget::setTabOrder(previous, next);
+    QWidget::setTabOrder(next, m_case);
+    QWidget::setTabOrder(m_case, m_wholeWords);
+    QWidget::setTabOrder(m_wholeWords, replaceButton);
+    QWidget::setTabOrder(replaceButton, replaceAllButton);
+    QWidget::setTabOrder(replaceAllButton, closeButton);
+
+    m_matches = new MatchCount(this);
+    connect(m_matches, &MatchCount::finished, this, &FindBar::showCount);
+    m_highlightTimer = new QTimer(this);
+    m_highlightTimer->setSingleShot(true);
+    m_highlightTimer->setInterval(0);
+    connect(m_highlightTimer, &QTimer::timeout, this, &FindBar::highlightVisible);
+    m_typingTimer = new QTimer(this);
+    m_typingTimer->setSingleShot(true);
+    m_typingTimer->setInterval(typingPauseMs);
+    connect(m_typingTimer, &QTimer::timeout, this, &FindBar::findAsTyped);
+
+    connect(m_find, &QLineEdit::textEdited, this, [this] {
+        setStatus(QString());
+        if (m_editor->document()->characterCount() > largeDocumentCharacters) {
+            m_typingTimer->start();
+        } else {
+            findAsTyped();
+        }
+    });
+    connect(m_case, &QCheckBox::toggled, this, &FindBar::refreshMatches);
+    connect(m_wholeWords, &QCheckBox::toggled, this, &FindBar::refreshMatches);
+    connect(m_editor, &QPlainTextEdit::textChanged, this, &FindBar::refreshMatches);
+    connect(m_editor, &QPlainTextEdit::cursorPositionChanged, this, &FindBar::showCount);
+    // Scrolled (the editor moves its scroll bar with its signals blocked, so it is asked).
+    connect(m_editor, &QPlainTextEdit::updateRequest, this, [this](const QRect&, int dy) {
+        if (dy != 0 && isVisible()) {
+            m_highlightTimer->start();
+        }
+    });
+    m_editor->viewport()->installEventFilter(this);
     connect(m_replace, &QLineEdit::returnPressed, this, &FindBar::replace);
     m_find->installEventFilter(this);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -73,6 +138,11 @@ FindBar::FindBar(QPlainTextEdit* editor, QWidget* parent) : QWidget(parent), m_e
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
+    // A new size shows other lines; a new palette (light to dark) needs other colours.
+    if (watched == m_editor->viewport() && isVisible() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::PaletteChange)) {
+        m_highlightTimer->start();
+    }
     if (watched == m_find && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -104,11 +174,14 @@ void FindBar::open(bool withReplace)
     show();
     m_find->setFocus();
     m_find->selectAll();
+    refreshMatches();
 }
 
 void FindBar::close()
 {
     hide();
+    m_typingTimer->stop();
+    refreshMatches();
     m_editor->setFocus();
 }
 
@@ -159,6 +232,137 @@ void FindBar::find(bool backward)
     m_editor->setTextCursor(found.match);
     m_editor->ensureCursorVisible();
     setStatus(found.wrapped ? QStringLiteral("Search wrapped") : QString());
+}
+
+void FindBar::findAsTyped()
+{
+    const QString text = m_find->text();
+    if (!text.isEmpty()) {
+        // From the start of the current match, so that it grows in place as the text does.
+        QTextCursor from = m_editor->textCursor();
+        from.setPosition(from.selectionStart());
+        const TextFinder::Found found =
+            TextFinder::find(m_editor->document(), from, text, options(false));
+        if (found.match.isNull()) {
+            setStatus(QStringLiteral("Not found"));
+        } else {
+            m_editor->setTextCursor(found.match);
+            m_editor->ensureCursorVisible();
+            setStatus(found.wrapped ? QStringLiteral("Search wrapped") : QString());
+        }
+    }
+    refreshMatches();
+}
+
+void FindBar::refreshMatches()
+{
+    if (isHidden() || m_find->text().isEmpty()) {
+        m_matches->clear();
+        m_count->clear();
+        m_highlightTimer->stop();
+        setHighlights({});
+        return;
+    }
+    m_matches->start(m_editor->document(), m_find->text(), options(false));
+    m_highlightTimer->start();
+}
+
+QString FindBar::countText() const
+{
+    return m_count->text();
+}
+
+void FindBar::showCount()
+{
+    if (m_matches->counting()) {
+        return;
+    }
+    const int total = m_matches->total();
+    if (isHidden() || m_find->text().isEmpty() || total == 0) {
+        m_count->clear();
+        return;
+    }
+    if (m_matches->overLimit()) {
+        m_count->setText(QStringLiteral("%1+ matches").arg(MatchCount::limit));
+        return;
+    }
+    const QTextCursor cursor = m_editor->textCursor();
+    const int ordinal = TextFinder::selects(cursor, m_find->text(), options(false))
+                            ? m_matches->ordinalAt(cursor.selectionStart())
+                            : 0;
+    if (ordinal > 0) {
+        m_count->setText(QStringLiteral("%1 of %2").arg(ordinal).arg(total));
+    } else {
+        m_count->setText(total == 1 ? QStringLiteral("1 match")
+                                    : QStringLiteral("%1 matches").arg(total));
+    }
+}
+
+void FindBar::highlightVisible()
+{
+    const QString text = m_find->text();
+    if (isHidden() || text.isEmpty()) {
+        setHighlights({});
+        return;
+    }
+    // Only what is on screen (and a little around it): the work stays small however long the
+    // text is.
+    QWidget* viewport = m_editor->viewport();
+    QTextBlock first = m_editor->cursorForPosition(QPoint(0, 0)).block();
+    QTextBlock last =
+        m_editor->cursorForPosition(QPoint(viewport->width() - 1, viewport->height() - 1)).block();
+    for (int i = 0; i < highlightMarginBlocks && first.previous().isValid(); ++i) {
+        first = first.previous();
+    }
+    for (int i = 0; i < highlightMarginBlocks && last.next().isValid(); ++i) {
+        last = last.next();
+    }
+    const TextFinder::Options forward = options(false);
+    QList<QTextCursor> matches;
+    for (QTextBlock block = first; block.isValid() && matches.size() < MatchCount::limit;
+         block = block.next()) {
+        for (const int start : TextFinder::matchesInBlock(block, text, forward)) {
+            QTextCursor match(m_editor->document());
+            match.setPosition(start);
+            match.setPosition(start + int(text.size()), QTextCursor::KeepAnchor);
+            matches.append(match);
+        }
+        if (block == last) {
+            break;
+        }
+    }
+    setHighlights(matches);
+}
+
+void FindBar::setHighlights(const QList<QTextCursor>& matches)
+{
+    if (matches.isEmpty() && m_highlighted.isEmpty()) {
+        return;
+    }
+    m_highlighted = matches;
+    // Other extra selections of the editor stay as they are.
+    QList<QTextEdit::ExtraSelection> selections;
+    for (const QTextEdit::ExtraSelection& selection : m_editor->extraSelections()) {
+        if (!selection.format.hasProperty(highlightProperty)) {
+            selections.append(selection);
+        }
+    }
+    // The palette's highlight, faint over the editor's base: readable in light and dark.
+    const QColor background = mixed(m_editor->palette().color(QPalette::Highlight),
+                                    m_editor->palette().color(QPalette::Base), 0.35);
+    for (const QTextCursor& match : matches) {
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = match;
+        selection.format.setBackground(background);
+        selection.format.setProperty(highlightProperty, true);
+        selections.append(selection);
+    }
+    m_editor->setExtraSelections(selections);
+}
+
+QList<QTextCursor> FindBar::highlighted() const
+{
+    return m_highlighted;
 }
 
 void FindBar::replace()

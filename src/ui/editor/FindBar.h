@@ -4,16 +4,19 @@
 
 #include <QWidget>
 
+class MatchCount;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 // The find and replace bar below an editor (not a dialog): Find with next/previous, match
-// case and whole words, and a replace row shown on demand. Escape closes it and returns to
-// the editor.
+// case and whole words, and a replace row shown on demand. It finds as the user types, counts
+// the matches and highlights those on screen. Tab goes from Find to Replace. Escape closes it
+// and returns to the editor.
 class FindBar final : public QWidget
 {
     Q_OBJECT
@@ -41,6 +44,10 @@ public:
     QCheckBox* wholeWordsBox() const { return m_wholeWords; }
     // "Search wrapped", "Not found", "3 replaced", or empty.
     QString status() const;
+    // "2 of 5", "5 matches", "1000+ matches", or empty (nothing to find, or no match).
+    QString countText() const;
+    // The matches highlighted in the editor (those in and near the visible part).
+    QList<QTextCursor> highlighted() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,6 +57,12 @@ private:
     void find(bool backward);
     TextFinder::Options options(bool backward) const;
     void setStatus(const QString& text);
+    void findAsTyped();
+    // Counts and highlights again after the text to find, the options or the document changed.
+    void refreshMatches();
+    void showCount();
+    void highlightVisible();
+    void setHighlights(const QList<QTextCursor>& matches);
 
     QPlainTextEdit* m_editor;
     QLineEdit* m_find;
@@ -57,5 +70,10 @@ private:
     QCheckBox* m_case;
     QCheckBox* m_wholeWords;
     QLabel* m_status;
+    QLabel* m_count;
     QWidget* m_replaceRow;
+    MatchCount* m_matches;
+    QTimer* m_highlightTimer;
+    QTimer* m_typingTimer;
+    QList<QTextCursor> m_highlighted;
 };

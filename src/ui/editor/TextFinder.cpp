@@ -1,5 +1,6 @@
 #include "ui/editor/TextFinder.h"
 
+#include <QTextBlock>
 #include <QTextDocument>
 
 namespace {
@@ -66,6 +67,31 @@ int TextFinder::replaceAll(QTextDocument* document, const QString& text, const Q
     }
     edit.endEditBlock();
     return count;
+}
+
+QList<int> TextFinder::matchesInBlock(const QTextBlock& block, const QString& text,
+                                      const Options& options)
+{
+    QList<int> starts;
+    if (!block.isValid() || text.isEmpty()) {
+        return starts;
+    }
+    const QString line = block.text();
+    const Qt::CaseSensitivity sensitivity =
+        options.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    // A whole word is not part of a longer word on either side, as QTextDocument::find has it.
+    const auto wordAt = [&line](qsizetype index) {
+        return index >= 0 && index < line.size() && line.at(index).isLetterOrNumber();
+    };
+    for (qsizetype at = line.indexOf(text, 0, sensitivity); at >= 0;
+         at = line.indexOf(text, at + 1, sensitivity)) {
+        if (options.wholeWords && (wordAt(at - 1) || wordAt(at + text.size()))) {
+            continue;
+        }
+        starts.append(block.position() + int(at));
+        at += text.size() - 1; // matches do not overlap
+    }
+    return starts;
 }
 
 bool TextFinder::selects(const QTextCursor& cursor, const QString& text, const Options& options)

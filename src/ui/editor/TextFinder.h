@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QTextCursor>
 
+class QTextBlock;
 class QTextDocument;
 
 // Find and replace over a text document, as the find bar does it.
@@ -30,6 +32,10 @@ public:
     // Replaces every match in one edit block (a single undo step); the number replaced.
     static int replaceAll(QTextDocument* document, const QString& text, const QString& replacement,
                           const Options& options);
+    // Where the matches in one block start (document positions, in order); matches are never
+    // longer than a block, as with find.
+    static QList<int> matchesInBlock(const QTextBlock& block, const QString& text,
+                                     const Options& options);
     // True when `cursor`'s selection is a match of `text`.
     static bool selects(const QTextCursor& cursor, const QString& text, const Options& options);
 };
