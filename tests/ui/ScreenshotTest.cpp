@@ -1,5 +1,6 @@
 // Pictures of the windows for a person to look at: runs only when SCRIVLET_SCREENSHOTS names
-// a folder (best under Xvfb with QT_QPA_PLATFORM=xcb, where the web view paints too).
+// a folder (best under Xvfb with QT_QPA_PLATFORM=xcb, where the web view paints too; with
+// QT_SCALE_FACTOR=2 for the large view).
 
 #include "UiFixture.h"
 
@@ -137,6 +138,10 @@ TEST_F(UiTest, Screenshots)
     ASSERT_TRUE(history);
     history->versionList()->setCurrentRow(1);
     save(history, folder + QStringLiteral("/history-window.png"));
+    QApplication::setPalette(dark);
+    save(history, folder + QStringLiteral("/history-window-dark.png"));
+    save(window, folder + QStringLiteral("/outline-dark.png"));
+    QApplication::setPalette(light);
     history->close();
 
     // A deleted article waiting in the trash.
