@@ -92,7 +92,8 @@ QString HistoryWindow::differenceHtml(const QString& before, const QString& afte
 void HistoryWindow::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
-    // The marks are tints of the palette: a new palette (a dark theme) needs them again.
+    // The marks are tints of the palette: a new palette (a dark theme) needs them again. The
+    // window has its new palette already; its children get theirs after this.
     if (event->type() == QEvent::PaletteChange && m_diff) {
         showSelected();
     }
@@ -154,7 +155,7 @@ void HistoryWindow::showSelected()
     }
     try {
         const QString text = m_window.model().history->versionText(m_versions.at(row).id);
-        m_diff->setHtml(differenceHtml(text, m_article->markdowntext, m_diff->palette()));
+        m_diff->setHtml(differenceHtml(text, m_article->markdowntext, palette()));
     } catch (const std::exception& e) {
         m_diff->setPlainText(QStringLiteral("This version could not be read: ") + printedError(e));
     }

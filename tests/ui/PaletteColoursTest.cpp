@@ -90,7 +90,8 @@ double contrast(const QColor& a, const QColor& b)
     return PaletteColours::contrast(a, b);
 }
 
-// Each run of text that a highlighter or a tint colours, with its contrast, when below 4.5.
+// Each run of text that a highlighter or a tint colours, when its contrast is below 4.5 or
+// its background stands out from the palette's (a tint of another palette).
 QStringList unreadableRuns(const QTextDocument* document, const QPalette& palette)
 {
     QStringList found;
@@ -103,7 +104,8 @@ QStringList unreadableRuns(const QTextDocument* document, const QPalette& palett
                                     ? format.background().color()
                                     : palette.color(QPalette::Base);
             const double ratio = contrast(text, back);
-            if (ratio < PaletteColours::minimumContrast) {
+            if (ratio < PaletteColours::minimumContrast ||
+                contrast(back, palette.color(QPalette::Base)) > 2.0) {
                 found.append(block.text().mid(start, length) + QStringLiteral(": ") +
                              text.name() + QStringLiteral(" on ") + back.name() +
                              QStringLiteral(" = ") + QString::number(ratio, 'f', 2));
