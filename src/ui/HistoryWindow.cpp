@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 #include "records/Article.h"
 #include "ui/PaletteColours.h"
+#include "ui/ScreenPlacement.h"
 
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -56,6 +57,7 @@ HistoryWindow::HistoryWindow(WindowOperations& window, ArticlePtr article, QWidg
     layout->addWidget(splitter, 1);
     layout->addWidget(buttons);
     reload();
+    ScreenPlacement::fitOnScreen(this);
 }
 
 QString HistoryWindow::differenceHtml(const QString& before, const QString& after,

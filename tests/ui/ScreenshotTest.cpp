@@ -76,14 +76,6 @@ TEST_F(UiTest, Screenshots)
     QMainWindow* window = delegate->window();
     window->show();
     const BlogPtr blog = blogNamed(QStringLiteral("travel"));
-    click(indexOf(blog));
-    click(indexOf(articleTitled(blog, QStringLiteral("A week in Lisbon"))));
-    bool loaded = false;
-    QObject::connect(delegate->webView(), &QWebEngineView::loadFinished, [&] { loaded = true; });
-    waitUntil([&] { return loaded; }, 10000);
-    processEvents(1500);
-    save(window, folder + QStringLiteral("/main-window.png"));
-    // The same window in a dark palette: the editors' colours follow it.
     const QPalette light = QApplication::palette();
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(45, 45, 48));
@@ -95,6 +87,18 @@ TEST_F(UiTest, Screenshots)
     dark.setColor(QPalette::ButtonText, QColor(220, 220, 220));
     dark.setColor(QPalette::Highlight, QColor(38, 79, 120));
     dark.setColor(QPalette::HighlightedText, Qt::white);
+    // Nothing chosen yet: the preview is empty.
+    QApplication::setPalette(dark);
+    save(window, folder + QStringLiteral("/empty-preview-dark.png"));
+    QApplication::setPalette(light);
+    click(indexOf(blog));
+    click(indexOf(articleTitled(blog, QStringLiteral("A week in Lisbon"))));
+    bool loaded = false;
+    QObject::connect(delegate->webView(), &QWebEngineView::loadFinished, [&] { loaded = true; });
+    waitUntil([&] { return loaded; }, 10000);
+    processEvents(1500);
+    save(window, folder + QStringLiteral("/main-window.png"));
+    // The same window in a dark palette: the editors' colours follow it.
     QApplication::setPalette(dark);
     save(window, folder + QStringLiteral("/main-window-dark.png"));
     delegate->articleTabView()->setCurrentIndex(1);
