@@ -31,8 +31,6 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include <algorithm>
-
 namespace {
 
 struct BoxLook
@@ -341,13 +339,7 @@ TEST_F(DesktopTest, WindowLayoutAndOpenBlogsComeBackAtTheNextStart)
     start();
     QMainWindow* window = delegate->window();
     window->show();
-    // A place and size on the screen, leaving room for the frame (the window never reaches
-    // past the screen's edges; the small test screen leaves no room to the sides).
-    const QRect available = window->screen()->availableGeometry();
-    const QRect placed(available.topLeft() + QPoint(available.width() >= 1200 ? 60 : 10, 30),
-                       QSize(std::min(1100, available.width() - 40),
-                             std::min(700, available.height() - 100)));
-    window->setGeometry(placed);
+    window->setGeometry(60, 70, 1100, 700);
     delegate->mainSplitView()->setSizes({260, 840});
     delegate->editSplitView()->setSizes({500, 334});
     delegate->outlineView()->expand(indexOf(blogNamed(QStringLiteral("second"))));
@@ -360,7 +352,7 @@ TEST_F(DesktopTest, WindowLayoutAndOpenBlogsComeBackAtTheNextStart)
     window = delegate->window();
     window->show();
     processEvents(50);
-    EXPECT_EQ(window->geometry(), placed);
+    EXPECT_EQ(window->geometry(), QRect(60, 70, 1100, 700));
     EXPECT_EQ(delegate->mainSplitView()->sizes(), mainSizes);
     EXPECT_EQ(delegate->editSplitView()->sizes(), editSizes);
     EXPECT_FALSE(delegate->outlineView()->isExpanded(indexOf(blogNamed(QStringLiteral("first")))));
