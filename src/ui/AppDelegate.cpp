@@ -24,6 +24,7 @@
 #include "ui/OutlineModel.h"
 #include "ui/PreviewPageText.h"
 #include "ui/PreviewScheme.h"
+#include "ui/ScreenPlacement.h"
 #include "ui/PreviewWebPage.h"
 #include "ui/ProgressPanel.h"
 #include "ui/UpdateChecker.h"
@@ -468,6 +469,8 @@ void AppDelegate::restoreWindowSettings()
 {
     const WindowSettings saved = WindowSettings::load();
     saved.applyTo(m_window, m_ui->mainSplitView, m_ui->editSplitView);
+    // Whatever was saved, and whatever the scale: the whole window on the screen.
+    ScreenPlacement::keepMainWindowOnScreen(m_window);
     m_helpExpanded = saved.helpExpanded;
     if (m_model && m_model->blogs) {
         for (const BlogPtr& blog : std::as_const(*m_model->blogs)) {

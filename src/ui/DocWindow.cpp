@@ -1,10 +1,12 @@
 #include "ui/DocWindow.h"
 
 #include "ui/KeyboardAccess.h"
+#include "ui/PaletteColours.h"
 #include "ui/ScreenPlacement.h"
 #include "ui_DocWindow.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPalette>
 
 DocWindow::DocWindow(Doc document, QWidget* parent)
@@ -17,10 +19,24 @@ DocWindow::DocWindow(Doc document, QWidget* parent)
     QFont font = QApplication::font();
     font.setPointSize(17);
     m_ui->docTextView->setFont(font);
-    QPalette palette = m_ui->docTextView->palette();
-    palette.setColor(QPalette::Text, Qt::black);
-    palette.setColor(QPalette::Base, QColor(0xe6, 0xe6, 0xe6));
-    m_ui->docTextView->setPalette(palette);
+    applyColours();
+}
+
+void DocWindow::applyColours()
+{
+    const PaletteColours::Tint quiet = PaletteColours(palette()).quiet();
+    QPalette textPalette = m_ui->docTextView->palette();
+    textPalette.setColor(QPalette::Text, quiet.text);
+    textPalette.setColor(QPalette::Base, quiet.background);
+    m_ui->docTextView->setPalette(textPalette);
+}
+
+void DocWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_ui && m_ui->docTextView) {
+        applyColours();
+    }
 }
 
 DocWindow::~DocWindow() = default;

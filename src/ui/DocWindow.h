@@ -27,7 +27,13 @@ public:
     QPlainTextEdit* docTextView() const;
     const Doc& doc() const { return m_doc; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The text on a quiet panel: black on light grey in a light theme, its like in a dark one.
+    void applyColours();
+
     std::unique_ptr<Ui::DocWindow> m_ui;
     Doc m_doc;
 };

@@ -6,8 +6,11 @@
 #include "model/WindowOperations.h"
 #include "platform/Error.h"
 #include "records/Article.h"
+#include "ui/PaletteColours.h"
+#include "ui/ScreenPlacement.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -44,6 +47,7 @@ HistoryWindow::HistoryWindow(WindowOperations& window, ArticlePtr article, QWidg
     m_restore->setObjectName(QStringLiteral("restoreButton"));
     m_restore->setToolTip(QStringLiteral("Make this version the article's text; the current text stays in the history"));
     buttons->addButton(QDialogButtonBox::Close);
+    PaletteColours::markCloseButton(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
     connect(m_restore, &QPushButton::clicked, this, &HistoryWindow::restoreSelected);
     connect(m_list, &QListWidget::currentRowChanged, this, &HistoryWindow::showSelected);
@@ -53,10 +57,19 @@ HistoryWindow::HistoryWindow(WindowOperations& window, ArticlePtr article, QWidg
     layout->addWidget(splitter, 1);
     layout->addWidget(buttons);
     reload();
+    ScreenPlacement::fitOnScreen(this);
 }
 
-QString HistoryWindow::differenceHtml(const QString& before, const QString& after)
+QString HistoryWindow::differenceHtml(const QString& before, const QString& after,
+                                      const QPalette& palette)
 {
+    const PaletteColours colours(palette);
+    const auto style = [](const PaletteColours::Tint& tint) -> QString {
+        return QStringLiteral("color:") + tint.text.name() + QStringLiteral("; background-color:") +
+               tint.background.name();
+    };
+    const QString added = style(colours.added());
+    const QString removed = style(colours.removed());
     QString html = QStringLiteral("<pre style=\"white-space: pre-wrap; font-family: sans-serif\">");
     for (const TextDiff::Segment& segment : TextDiff::words(before, after)) {
         const QString text = segment.text.toHtmlEscaped();
@@ -65,17 +78,27 @@ QString HistoryWindow::differenceHtml(const QString& before, const QString& afte
             html += text;
             break;
         case TextDiff::Segment::Kind::Added:
-            html += QStringLiteral("<span style=\"background-color:#c9f2c9\" title=\"added\">") + text +
-                    QStringLiteral("</span>");
+            html += QStringLiteral("<span style=\"") + added + QStringLiteral("\" title=\"added\">") +
+                    text + QStringLiteral("</span>");
             break;
         case TextDiff::Segment::Kind::Removed:
-            html += QStringLiteral("<span style=\"background-color:#f6cccc; text-decoration:line-through\" "
-                                   "title=\"removed\">") +
-                    text + QStringLiteral("</span>");
+            html += QStringLiteral("<span style=\"") + removed +
+                    QStringLiteral("; text-decoration:line-through\" title=\"removed\">") + text +
+                    QStringLiteral("</span>");
             break;
         }
     }
     return html + QStringLiteral("</pre>");
+}
+
+void HistoryWindow::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // The marks are tints of the palette: a new palette (a dark theme) needs them again. The
+    // window has its new palette already; its children get theirs after this.
+    if (event->type() == QEvent::PaletteChange && m_diff) {
+        showSelected();
+    }
 }
 
 void HistoryWindow::reload()
@@ -134,7 +157,7 @@ void HistoryWindow::showSelected()
     }
     try {
         const QString text = m_window.model().history->versionText(m_versions.at(row).id);
-        m_diff->setHtml(differenceHtml(text, m_article->markdowntext));
+        m_diff->setHtml(differenceHtml(text, m_article->markdowntext, palette()));
     } catch (const std::exception& e) {
         m_diff->setPlainText(QStringLiteral("This version could not be read: ") + printedError(e));
     }

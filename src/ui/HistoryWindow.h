@@ -8,6 +8,7 @@
 
 class QLabel;
 class QListWidget;
+class QPalette;
 class QPushButton;
 class QTextBrowser;
 class WindowOperations;
@@ -31,8 +32,13 @@ public:
     QPushButton* restoreButton() const { return m_restore; }
     const QList<HistoryStore::Version>& versions() const { return m_versions; }
 
-    // The differences from `before` to `after` as HTML: additions and removals marked.
-    static QString differenceHtml(const QString& before, const QString& after);
+    // The differences from `before` to `after` as HTML: additions and removals marked in
+    // tints of the palette, text and background both set.
+    static QString differenceHtml(const QString& before, const QString& after,
+                                  const QPalette& palette);
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void showSelected();

@@ -1,5 +1,6 @@
 #include "ui/KeyboardShortcuts.h"
 
+#include "ui/PaletteColours.h"
 #include "ui/ScreenPlacement.h"
 
 #include <QAction>
@@ -70,6 +71,7 @@ KeyboardShortcuts::KeyboardShortcuts(const QMenuBar* menus, QWidget* parent)
     m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    PaletteColours::markCloseButton(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
 
     auto* layout = new QVBoxLayout(this);

@@ -3,8 +3,10 @@
 #include "model/Model.h"
 #include "records/Article.h"
 #include "records/Blog.h"
+#include "ui/PaletteColours.h"
 
 #include <QApplication>
+#include <QBrush>
 #include <QFont>
 #include <QPalette>
 #include <QStyle>
@@ -269,7 +271,8 @@ QVariant OutlineModel::data(const QModelIndex& index, int role) const
         return label(index);
     case Qt::ForegroundRole:
         if (isCurrent(index)) {
-            return QApplication::palette().brush(QPalette::Active, QPalette::Highlight);
+            // The accent colour, shaded where it would not read on the outline's background.
+            return QBrush(PaletteColours(QApplication::palette()).accentText());
         }
         return {};
     case Qt::FontRole:

@@ -3,6 +3,10 @@
 #include "ui/PreviewScheme.h"
 
 #include <QDesktopServices>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QWidget>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
@@ -29,7 +33,33 @@ protected:
 
 PreviewWebPage::PreviewWebPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent)
-{}
+{
+    connect(this, &QWebEnginePage::urlChanged, this, &PreviewWebPage::followPalette);
+    if (parent) {
+        parent->installEventFilter(this);
+    }
+    followPalette();
+}
+
+bool PreviewWebPage::showsPage() const
+{
+    return url().scheme() == QLatin1String(PreviewScheme::name);
+}
+
+void PreviewWebPage::followPalette()
+{
+    const auto* view = qobject_cast<const QWidget*>(parent());
+    const QPalette palette = view ? view->palette() : QGuiApplication::palette();
+    setBackgroundColor(showsPage() ? QColor(Qt::white) : palette.color(QPalette::Base));
+}
+
+bool PreviewWebPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parent() && event->type() == QEvent::PaletteChange) {
+        followPalette();
+    }
+    return QWebEnginePage::eventFilter(watched, event);
+}
 
 QWebEngineProfile* PreviewWebPage::makeProfile(const QString& previewFolder, QObject* parent)
 {

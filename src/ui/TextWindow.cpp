@@ -1,5 +1,7 @@
 #include "ui/TextWindow.h"
 
+#include "ui/PaletteColours.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -24,6 +26,7 @@ QDialog* show(QWidget* parent, const QString& title, const QString& text)
     view->setPlainText(text);
     layout->addWidget(view);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
+    PaletteColours::markCloseButton(buttons);
     QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
     layout->addWidget(buttons);
     window->resize(760, 480);

@@ -4,6 +4,7 @@
 #include "model/TrashCommands.h"
 #include "model/WindowOperations.h"
 #include "platform/MainThread.h"
+#include "ui/PaletteColours.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -35,6 +36,7 @@ TrashWindow::TrashWindow(WindowOperations& window, QWidget* parent)
     m_empty = buttons->addButton(QStringLiteral("Empty Trash…"), QDialogButtonBox::DestructiveRole);
     m_empty->setObjectName(QStringLiteral("emptyTrashButton"));
     buttons->addButton(QDialogButtonBox::Close);
+    PaletteColours::markCloseButton(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
     connect(m_restore, &QPushButton::clicked, this, &TrashWindow::restoreSelected);
     connect(m_empty, &QPushButton::clicked, this, &TrashWindow::emptyTrash);

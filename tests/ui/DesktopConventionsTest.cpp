@@ -6,6 +6,7 @@
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "ui/AppDelegate.h"
+#include "ui/DocWindow.h"
 #include "ui/EmptyState.h"
 #include "ui/FilePanels.h"
 #include "ui/InsertImage.h"
@@ -26,6 +27,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -363,6 +365,20 @@ TEST_F(DesktopTest, ClosingTheWindowSavesTheTypedTextAndEndsTheRun)
     click(indexOf(blogNamed(QStringLiteral("travel"))->articles.first()));
     delegate->markdownTextView()->setPlainText(QStringLiteral("Leeks and potatoes"));
 
+    // The help and the menu say what closing does.
+    delegate->action(QStringLiteral("scrivletHelpAction"))->trigger();
+    auto* help = qobject_cast<DocWindow*>(delegate->lastDocWindow());
+    ASSERT_NE(help, nullptr);
+    const QString helpText = help->docTextView()->toPlainText();
+    const QString closing =
+        helpText.mid(helpText.indexOf(QStringLiteral("Closing the window"))).section(u'\n', 0, 0);
+    EXPECT_TRUE(closing.contains(QStringLiteral("quits Scrivlet"))) << closing.toStdString();
+    EXPECT_FALSE(helpText.contains(QStringLiteral("keeps Scrivlet running")));
+    EXPECT_FALSE(delegate->action(QStringLiteral("closeWindowAction"))
+                     ->toolTip()
+                     .contains(QStringLiteral("keeps running")));
+    help->close();
+
     // The run is the application's event loop: closing the window must end it.
     bool gaveUp = false;
     QTimer::singleShot(0, window, [window] { window->close(); });
@@ -374,6 +390,52 @@ TEST_F(DesktopTest, ClosingTheWindowSavesTheTypedTextAndEndsTheRun)
     EXPECT_FALSE(gaveUp) << "closing the main window ended the event loop";
     EXPECT_EQ(storeRows(QStringLiteral("SELECT markdowntext FROM article")),
               QStringList{QStringLiteral("Leeks and potatoes")});
+}
+
+// Also run at twice the scale on a 1920×1080 screen (960×540 logical pixels).
+TEST_F(DesktopTest, TheWindowFitsTheScreenAtThisScale)
+{
+    start();
+    QMainWindow* window = delegate->window();
+    const QRect available = window->screen()->availableGeometry();
+    const auto text = [](const QRect& rect) {
+        return QStringLiteral("%1x%2 at %3,%4")
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(rect.x())
+            .arg(rect.y())
+            .toStdString();
+    };
+    const auto wholly = [&](const char* when) {
+        processEvents(100);
+        EXPECT_TRUE(available.contains(window->frameGeometry()))
+            << when << ": " << text(window->frameGeometry()) << " on " << text(available);
+        EXPECT_LE(window->minimumWidth(), available.width()) << when;
+        EXPECT_LE(window->minimumHeight(), available.height()) << when;
+        // Nothing of the window's content lies beyond its edges: the status bar, the preview.
+        for (const QWidget* part : {static_cast<const QWidget*>(window->statusBar()),
+                                    static_cast<const QWidget*>(delegate->webView())}) {
+            const QRect inWindow(part->mapTo(window, QPoint(0, 0)), part->size());
+            EXPECT_TRUE(window->rect().contains(inWindow))
+                << when << ": " << part->objectName().toStdString() << " " << text(inWindow)
+                << " in " << text(window->rect());
+        }
+    };
+    window->show();
+    wholly("first start");
+
+    // Saved last time on a larger screen, reaching past this one's edges.
+    window->setGeometry(
+        QRect(available.topLeft() + QPoint(200, 100), available.size() + QSize(200, 120)));
+    delegate->applicationWillTerminate();
+    delegate.reset();
+    start();
+    window = delegate->window();
+    window->show();
+    wholly("restored");
+
+    window->showMaximized();
+    wholly("maximised");
 }
 
 TEST_F(DesktopTest, WindowLayoutAndOpenBlogsComeBackAtTheNextStart)

@@ -6,6 +6,7 @@
 #include "records/SqliteDB.h"
 #include "ui/AppDelegate.h"
 #include "ui/OutlineModel.h"
+#include "ui/PaletteColours.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -26,8 +27,7 @@ bool drawnAsCurrent(const QModelIndex& index)
 {
     const QVariant brush = index.data(Qt::ForegroundRole);
     return brush.isValid() &&
-           brush.value<QBrush>().color() ==
-               QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+           brush.value<QBrush>().color() == PaletteColours(QApplication::palette()).accentText();
 }
 
 } // namespace

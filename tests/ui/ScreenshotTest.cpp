@@ -1,5 +1,6 @@
 // Pictures of the windows for a person to look at: runs only when SCRIVLET_SCREENSHOTS names
-// a folder (best under Xvfb with QT_QPA_PLATFORM=xcb, where the web view paints too).
+// a folder (best under Xvfb with QT_QPA_PLATFORM=xcb, where the web view paints too; with
+// QT_SCALE_FACTOR=2 for the large view).
 
 #include "UiFixture.h"
 
@@ -75,14 +76,6 @@ TEST_F(UiTest, Screenshots)
     QMainWindow* window = delegate->window();
     window->show();
     const BlogPtr blog = blogNamed(QStringLiteral("travel"));
-    click(indexOf(blog));
-    click(indexOf(articleTitled(blog, QStringLiteral("A week in Lisbon"))));
-    bool loaded = false;
-    QObject::connect(delegate->webView(), &QWebEngineView::loadFinished, [&] { loaded = true; });
-    waitUntil([&] { return loaded; }, 10000);
-    processEvents(1500);
-    save(window, folder + QStringLiteral("/main-window.png"));
-    // The same window in a dark palette: the editors' colours follow it.
     const QPalette light = QApplication::palette();
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(45, 45, 48));
@@ -94,6 +87,18 @@ TEST_F(UiTest, Screenshots)
     dark.setColor(QPalette::ButtonText, QColor(220, 220, 220));
     dark.setColor(QPalette::Highlight, QColor(38, 79, 120));
     dark.setColor(QPalette::HighlightedText, Qt::white);
+    // Nothing chosen yet: the preview is empty.
+    QApplication::setPalette(dark);
+    save(window, folder + QStringLiteral("/empty-preview-dark.png"));
+    QApplication::setPalette(light);
+    click(indexOf(blog));
+    click(indexOf(articleTitled(blog, QStringLiteral("A week in Lisbon"))));
+    bool loaded = false;
+    QObject::connect(delegate->webView(), &QWebEngineView::loadFinished, [&] { loaded = true; });
+    waitUntil([&] { return loaded; }, 10000);
+    processEvents(1500);
+    save(window, folder + QStringLiteral("/main-window.png"));
+    // The same window in a dark palette: the editors' colours follow it.
     QApplication::setPalette(dark);
     save(window, folder + QStringLiteral("/main-window-dark.png"));
     delegate->articleTabView()->setCurrentIndex(1);
@@ -137,6 +142,10 @@ TEST_F(UiTest, Screenshots)
     ASSERT_TRUE(history);
     history->versionList()->setCurrentRow(1);
     save(history, folder + QStringLiteral("/history-window.png"));
+    QApplication::setPalette(dark);
+    save(history, folder + QStringLiteral("/history-window-dark.png"));
+    save(window, folder + QStringLiteral("/outline-dark.png"));
+    QApplication::setPalette(light);
     history->close();
 
     // A deleted article waiting in the trash.

@@ -1,5 +1,7 @@
 #include "ui/editor/CodeHighlighter.h"
 
+#include "ui/PaletteColours.h"
+
 namespace {
 
 // Block states: bit 0 inside a comment, bit 1 inside a CSS rule's braces, bit 2 inside an
@@ -11,8 +13,10 @@ constexpr int inStyleState = 8;
 
 QColor tone(const QPalette& palette, int hue)
 {
-    const bool dark = palette.color(QPalette::Base).lightnessF() < 0.5;
-    return dark ? QColor::fromHsl(hue, 160, 170) : QColor::fromHsl(hue, 200, 80);
+    const QColor base = palette.color(QPalette::Base);
+    const bool dark = base.lightnessF() < 0.5;
+    return PaletteColours::readable(
+        dark ? QColor::fromHsl(hue, 160, 170) : QColor::fromHsl(hue, 200, 80), base);
 }
 
 QTextCharFormat coloured(const QColor& colour, bool bold = false, bool italic = false)
@@ -38,9 +42,7 @@ void CodeHighlighter::setPalette(const QPalette& palette)
 {
     const QColor text = palette.color(QPalette::Text);
     const QColor base = palette.color(QPalette::Base);
-    m_comment = coloured(QColor::fromRgbF(float((text.redF() + base.redF()) / 2),
-                                          float((text.greenF() + base.greenF()) / 2),
-                                          float((text.blueF() + base.blueF()) / 2)),
+    m_comment = coloured(PaletteColours::readable(PaletteColours::mix(text, base, 0.5), base),
                          false, true);
     m_string = coloured(tone(palette, 110));
     m_tag = coloured(tone(palette, 215), true);

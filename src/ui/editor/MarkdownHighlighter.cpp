@@ -1,5 +1,6 @@
 #include "ui/editor/MarkdownHighlighter.h"
 
+#include "ui/PaletteColours.h"
 #include "ui/editor/SpellChecker.h"
 
 #include <QFontDatabase>
@@ -25,7 +26,9 @@ bool isDark(const QPalette& palette)
 // An accent that keeps its contrast: darker on a light base, lighter on a dark one.
 QColor accent(const QPalette& palette, int hue)
 {
-    return isDark(palette) ? QColor::fromHsl(hue, 170, 170) : QColor::fromHsl(hue, 200, 85);
+    return PaletteColours::readable(
+        isDark(palette) ? QColor::fromHsl(hue, 170, 170) : QColor::fromHsl(hue, 200, 85),
+        palette.color(QPalette::Base));
 }
 
 int wordEnd(const QString& text, int from)
@@ -68,7 +71,7 @@ const QTextCharFormat& MarkdownHighlighter::formatFor(quint32 kinds)
     }
     const QColor text = m_palette.color(QPalette::Text);
     const QColor base = m_palette.color(QPalette::Base);
-    const QColor dim = blend(text, base, 0.45);
+    const QColor dim = PaletteColours::readable(blend(text, base, 0.45), base);
     const auto has = [kinds](Kind kind) { return (kinds & kindBit(kind)) != 0; };
     QTextCharFormat format;
     // Outer constructs first, so that what lies inside them wins.
@@ -116,8 +119,9 @@ const QTextCharFormat& MarkdownHighlighter::formatFor(quint32 kinds)
         format.setFontFamilies(
             {QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
         format.setFontFixedPitch(true);
-        format.setForeground(accent(m_palette, 140));
-        format.setBackground(blend(base, text, 0.06));
+        const QColor codeBase = blend(base, text, 0.06);
+        format.setForeground(PaletteColours::readable(accent(m_palette, 140), codeBase));
+        format.setBackground(codeBase);
     }
     return *m_formats.insert(kinds, format);
 }
