@@ -7,10 +7,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMainWindow>
-#include <QScreen>
 #include <QStringList>
 
-#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -59,14 +57,7 @@ int main(int argc, char* argv[])
         delegate.applicationShouldHandleReopen(visible);
     });
     delegate.applicationDidFinishLaunching();
-    // The window's own size, or less on a small screen; the outline and the article keep
-    // their widths and the preview gives way.
-    QMainWindow* window = delegate.window();
-    if (const QScreen* screen = window->screen()) {
-        const QRect available = screen->availableGeometry();
-        window->resize(std::min(window->width(), available.width() * 19 / 20),
-                       std::min(window->height(), available.height() * 19 / 20));
-    }
-    window->show();
+    // The window has fitted itself to the screen while its settings were restored.
+    delegate.window()->show();
     return QApplication::exec();
 }
