@@ -25,6 +25,17 @@ BlogSnapshot::BlogSnapshot(const BlogPtr& original)
     }
 }
 
+namespace {
+
+// What the server holds of an article.
+bool sameContent(const Article& a, const Article& b)
+{
+    return a.title == b.title && a.author == b.author && a.publisheddate == b.publisheddate &&
+           a.markdowntext == b.markdowntext;
+}
+
+} // namespace
+
 ArticlePtr BlogSnapshot::addArticle(const ArticlePtr& original)
 {
     auto copy = std::make_shared<Article>(*original);
@@ -52,7 +63,8 @@ QList<ArticlePtr> BlogSnapshot::applyFlags() const
             original->published = pair.copy->published;
             toStore.append(original);
         }
-        if (!pair.copy->changed.needsPublishing && original->changed.edits == pair.changedBefore.edits) {
+        if (!pair.copy->changed.needsPublishing &&
+            (original->changed.edits == pair.changedBefore.edits || sameContent(*original, *pair.copy))) {
             original->changed.needsPublishing = false;
         }
     }

@@ -20,11 +20,14 @@ public:
     // on its own, tied to the copied blog.
     ArticlePtr copyOf(const ArticlePtr& original);
 
-    // Main thread. Applies what the server operations changed on the copies: an article that
-    // became published (or was taken off the server), a cleared needsPublishing flag of an
-    // article or a support file. A record edited after the copy was taken stays marked for
-    // publishing: the server holds the text of the copy. Gives the articles whose stored
-    // state changed, which the caller writes to the store.
+    // Main thread, once the window's fields have been read into the records. Applies what the
+    // server operations changed on the copies: an article that became published (or was taken
+    // off the server), a cleared needsPublishing flag of an article or a support file. A
+    // record edited after the copy was taken stays marked for publishing, as the server holds
+    // the text of the copy; except an article whose title, author, text and date are the
+    // copy's again: the mark follows what was sent, not how often the fields said they
+    // changed. Gives the articles whose stored state changed, which the caller writes to the
+    // store.
     QList<ArticlePtr> applyFlags() const;
 
 private:

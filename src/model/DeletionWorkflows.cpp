@@ -106,6 +106,7 @@ void DeletionWorkflows::deleteArticle(WindowOperations& window, Done done)
         if (!*removed) {
             article->deleted = false;
             // Whether its server copy went is true whatever the store did.
+            window.readArticleFields();
             ClosingStep::storePublishedFlags(window, snapshot->applyFlags());
         }
         // Only the deleted article leaves the window; another one made current meanwhile
@@ -161,6 +162,7 @@ void DeletionWorkflows::deleteAllArticlesFromServer(WindowOperations& window, Do
     };
     task.closing = [&window, snapshot, progress, nickname, done = std::move(done)](const TaskOutcome& outcome) {
         // The articles whose files went are no longer published, here and after a restart.
+        window.readArticleFields();
         ClosingStep::storePublishedFlags(window, snapshot->applyFlags());
         window.updateWindowTitle();
         progress->close();
@@ -247,7 +249,8 @@ void DeletionWorkflows::deleteBlog(WindowOperations& window, Done done)
             window.selectBlog(nullptr);
         }
         window.reloadOutline();
-        if (*recordsGone) {
+        // An article of another blog made current meanwhile keeps its fields, and its typing.
+        if (*recordsGone && !m.currentArticle) {
             window.clearArticleFields();
         }
         progress->close();

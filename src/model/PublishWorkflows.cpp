@@ -130,6 +130,8 @@ void PublishWorkflows::publishArticle(WindowOperations& window, Done done, const
     };
     task.closing = [&window, snapshot, article, unused, progress, done = std::move(done)](const TaskOutcome& outcome) {
         article->images.removeIf([&](const ImagePtr& image) { return unused->contains(image); });
+        // What was typed meanwhile, into the records, before the flags are compared with them.
+        window.readArticleFields();
         QList<ArticlePtr> toStore = snapshot->applyFlags();
         if (outcome.ok) {
             window.markPublished(article);
@@ -217,6 +219,7 @@ void PublishWorkflows::publishAll(WindowOperations& window, Done done)
     };
     task.closing = [&window, snapshot, nickname, progress, done = std::move(done)](const TaskOutcome& outcome) {
         // Also after a failure: what was removed or sent before it is true on the server.
+        window.readArticleFields();
         ClosingStep::storePublishedFlags(window, snapshot->applyFlags());
         window.updateWindowTitle();
         progress->close();

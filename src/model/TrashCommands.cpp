@@ -30,11 +30,12 @@ BlogPtr blogWithIdentity(Model& model, const Uuid& uuid)
     return nullptr;
 }
 
-// The server copy was removed with the delete, so the article needs sending again. One that
-// had been published keeps that flag: publishing then sends it under its own date (its key
-// on the server) instead of dating it anew.
+// The server copy was removed with the delete: the article is a draft again, stored
+// unpublished, so that no feed or page lists it before it has been sent once more, and marked
+// as needing publishing. Its next publication dates it, as any first one does.
 void markForPublishing(const ArticlePtr& article)
 {
+    article->published = false;
     article->changed.setBoth();
 }
 
@@ -168,7 +169,7 @@ void restore(WindowOperations& window, const HistoryStore::TrashItem& item, std:
         } else if (outcome.ok && *blog) {
             m.addBlog(*blog);
             window.reloadOutline();
-            window.clearArticleFields();
+            // A selection change: the article on screen keeps what was typed meanwhile.
             window.selectBlog(*blog);
             window.reloadOutline();
         }

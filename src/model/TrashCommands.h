@@ -11,10 +11,10 @@ class WindowOperations;
 namespace TrashCommands {
 
 // Puts the item's records back into the store and the outline with their own identities and
-// dates, marked as needing publishing (their server copies were removed), and selects the
-// restored article or blog. An article needs its blog to be there. The records are read and
-// stored in a background task; `done` runs on the main thread at the end, with true when the
-// item was restored.
+// dates, and selects the restored article or blog. Every article comes back unpublished and
+// marked as needing publishing: its server copy was removed with the delete. An article needs
+// its blog to be there. The records are read and stored in a background task; `done` runs on
+// the main thread at the end, with true when the item was restored.
 void restore(WindowOperations& window, const HistoryStore::TrashItem& item, std::function<void(bool)> done = {});
 
 // Asks, then erases every item of the trash for good. True when it was emptied.

@@ -3,6 +3,7 @@
 #include "publish/LocalTime.h"
 #include "publish/MarkdownConverter.h"
 #include "publish/PublishedText.h"
+#include "publish/SiteLayout.h"
 #include "records/Article.h"
 #include "records/Blog.h"
 
@@ -82,11 +83,22 @@ QByteArray articleFragmentUtf8(const Blog& blog, const Article& article)
     return fragment;
 }
 
+QByteArray imagesAddressUtf8(const Blog& blog)
+{
+    return blog.address.toUtf8() + '/' + SiteLayout::imagesFolder.toUtf8();
+}
+
+void appendWithImagesAddress(QByteArray& out, std::string_view html, const QByteArray& imagesAddress)
+{
+    // Images sit in the Markdown as <img src="IMAGEDIR/name">; on the server they live in
+    // the blog's images folder.
+    PublishedText::appendReplaced(out, html, "IMAGEDIR", PublishedText::view(imagesAddress));
+}
+
 QByteArray articleFragmentFromHtml(const Blog& blog, const Article& article, std::string_view html)
 {
-    using PublishedText::view;
     const QByteArray address = blog.address.toUtf8();
-    const QByteArray imagesAddress = address + "/images";
+    const QByteArray imagesAddress = imagesAddressUtf8(blog);
     const KeyText key(article);
 
     // Built as UTF-8 around the converter's own output and turned into text once.
@@ -103,9 +115,7 @@ QByteArray articleFragmentFromHtml(const Blog& blog, const Article& article, std
     fragment += "</span> - <span  class=\"articledate\">";
     fragment += key.dateBytes();
     fragment += "</span><br />\n";
-    // Images sit in the Markdown as <img src="IMAGEDIR/name">; on the server they live in
-    // the blog's images folder.
-    PublishedText::appendReplaced(fragment, html, "IMAGEDIR", view(imagesAddress));
+    appendWithImagesAddress(fragment, html, imagesAddress);
     fragment += "\n</div>";
     return fragment;
 }

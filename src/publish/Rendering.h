@@ -21,6 +21,13 @@ QString articleKey(const Article& article);
 QString encodedArticleKey(const Article& article);
 // remoteroot + "/articles/" + article key. Needs the article's blog.
 QString remotePath(const Article& article);
+// Where the blog's images are on the web, "<address>/images": every published document (the
+// fragments and the feed) gives IMAGEDIR in an article's HTML this absolute address, so that
+// a page, a feed reader or a mail client each finds the picture whatever address it read the
+// document from.
+QByteArray imagesAddressUtf8(const Blog& blog);
+// Appends the converter's HTML of an article with every IMAGEDIR made imagesAddressUtf8.
+void appendWithImagesAddress(QByteArray& out, std::string_view html, const QByteArray& imagesAddress);
 // The published HTML fragment of an article of a blog.
 QString articleFragment(const Blog& blog, const Article& article);
 // The same as the UTF-8 bytes that are uploaded (built as such, without a round trip).

@@ -3,6 +3,7 @@
 #include "publish/LocalTime.h"
 #include "publish/MarkdownConverter.h"
 #include "publish/PublishedText.h"
+#include "publish/Rendering.h"
 #include "records/Article.h"
 #include "records/Blog.h"
 
@@ -121,6 +122,19 @@ QByteArray rssUtf8(const Blog& blog, const QList<ArticlePtr>& items,
 
     QByteArray feed;
     feed.reserve(1024 + items.size() * 3072);
+    // An item's pictures at the address the published pages give them: a reader resolves the
+    // Markdown's IMAGEDIR/name against the feed's own address, where nothing is.
+    const QByteArray imagesAddress = imagesAddressUtf8(blog);
+    QByteArray withImages;
+    const auto appendBody = [&](std::string_view html) {
+        if (html.find("IMAGEDIR") == std::string_view::npos) {
+            appendEscapedHtml(feed, html);
+            return;
+        }
+        withImages.clear();
+        appendWithImagesAddress(withImages, html, imagesAddress);
+        appendEscapedHtml(feed, view(withImages));
+    };
     feed += "<rss version=\"2.0\" xmlns:atom=\"http://www.w3.org/2005/Atom\">\n<channel>\n<link>";
     feed += address;
     feed += "</link>\n<atom:link href=\"";
@@ -154,11 +168,9 @@ QByteArray rssUtf8(const Blog& blog, const QList<ArticlePtr>& items,
         feed.append(date, dateLength);
         feed += "</pubDate>\n    <description>\n    ";
         if (htmlOf) {
-            appendEscapedHtml(feed, view(htmlOf(*article)));
+            appendBody(view(htmlOf(*article)));
         } else {
-            MarkdownConverter::instance().convert(
-                article->markdowntext,
-                [&feed](std::string_view html) { appendEscapedHtml(feed, html); });
+            MarkdownConverter::instance().convert(article->markdowntext, appendBody);
         }
         feed += "\n    </description>\n</item>\n";
     }

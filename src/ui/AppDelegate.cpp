@@ -240,6 +240,11 @@ void AppDelegate::setUpWritingTools()
 {
     m_livePreview = new LivePreview(m_ui->webView, m_preview, this);
     m_livePreview->source = [this] { return livePreviewSource(); };
+    // The page shows the title, the author and the date too: it follows each of them, the
+    // date a first publication sets included, as it follows the editors.
+    for (QLineEdit* field : {m_ui->articleTitle, m_ui->articleAuthor, m_ui->dateText}) {
+        connect(field, &QLineEdit::textChanged, m_livePreview, &LivePreview::schedule);
+    }
     m_writing = new WritingTools(m_window, m_ui->menuEdit, m_ui->markdownTextView,
                                  m_ui->cssTextView, m_ui->htmlTextView, m_livePreview, this);
     // Pasted and dropped images take the Insert Image path.
@@ -685,11 +690,20 @@ void AppDelegate::clearArticleFields()
 void AppDelegate::readArticleFields()
 {
     const ArticlePtr article = m_model ? m_model->currentArticle : nullptr;
-    if (!article || !m_ui) {
+    // Fields that show no article (cleared, read-only) are never read into one.
+    if (!article || !m_ui || !m_ui->articleTitle->isEnabled()) {
         return;
     }
-    article->title = m_ui->articleTitle->text();
-    article->author = m_ui->articleAuthor->text();
+    // A title or author typed is an edit from the moment it reaches the record, whether or not
+    // its field has ended its editing yet: what is published or stored next carries it, and
+    // the mark says so. The editor marks its own edits as they are typed.
+    const QString title = m_ui->articleTitle->text();
+    const QString author = m_ui->articleAuthor->text();
+    if (title != article->title || author != article->author) {
+        article->title = title;
+        article->author = author;
+        article->changed.setBoth();
+    }
     article->markdowntext = m_ui->markdownTextView->toPlainText();
     reloadOutline();
 }
@@ -842,8 +856,9 @@ void AppDelegate::textDidEndEditingNotification(QObject* sender)
         return;
     }
     if (sender == m_ui->articleTitle || sender == m_ui->articleAuthor) {
+        // Only a changed text is an edit: a field also ends its editing when it merely loses
+        // the focus, to the progress panel of a publish that has just sent that very text.
         readArticleFields();
-        m_model->currentArticle->changed.setBoth();
         updateWindowTitle();
     } else if (sender == m_ui->dateText) {
         dateDidChange();

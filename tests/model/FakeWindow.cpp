@@ -101,8 +101,12 @@ void FakeWindow::readArticleFields()
 {
     record(QStringLiteral("readArticleFields"));
     if (const ArticlePtr& article = m_model.currentArticle) {
-        article->title = articleTitle;
-        article->author = articleAuthor;
+        // As the real window: a changed title or author is an edit when it is read.
+        if (article->title != articleTitle || article->author != articleAuthor) {
+            article->title = articleTitle;
+            article->author = articleAuthor;
+            article->changed.setBoth();
+        }
         article->markdowntext = markdownText;
     }
 }

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 namespace {
 
@@ -32,6 +33,29 @@ void typeAndSave(FakeWindow& window, const ArticlePtr& article, const QString& t
     window.markdownText = text;
     article->changed.setBoth();
     window.saveCurrentEdits();
+}
+
+// The articles the server's feed lists, by title, in its order.
+QStringList feedTitles(const QByteArray& feed)
+{
+    QStringList titles;
+    const QString text = QString::fromUtf8(feed);
+    static const QRegularExpression item(QStringLiteral("<item>\\s*<title>([^<]*)</title>"));
+    for (auto it = item.globalMatch(text); it.hasNext();) {
+        titles.append(it.next().captured(1));
+    }
+    return titles;
+}
+
+// The blog's article with this title, or null.
+ArticlePtr articleTitled(const BlogPtr& blog, const QString& title)
+{
+    for (const ArticlePtr& article : std::as_const(blog->articles)) {
+        if (article->title == title) {
+            return article;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -71,7 +95,11 @@ TEST_F(WorkflowTest, HistoryRestoresTheFirstVersionAsANewEditAndLosesNothing)
                                   QStringLiteral("first draft")}));
 }
 
-TEST_F(WorkflowTest, DeletedArticleComesBackFromTheTrashAndPublishesUnderItsOwnKey)
+// The delete removed the article's server copy: restored, it is a draft again, stored
+// unpublished and marked as needing publishing, so that the next feed (another article's
+// publish, after a restart too) does not list it with a dead link. Publishing it sends it
+// again, dated anew as any first publication, with its image.
+TEST_F(WorkflowTest, DeletedArticleComesBackFromTheTrashUnpublishedAndNeedsPublishing)
 {
     // The text shows the image, so tidying unused images leaves it with the article.
     const ArticlePtr article = addStoredArticle(
@@ -79,13 +107,17 @@ TEST_F(WorkflowTest, DeletedArticleComesBackFromTheTrashAndPublishesUnderItsOwnK
     addStoredImage(article, QStringLiteral("sent-image"), pngBytes("PNG bytes"));
     publishDirectly(article);
     window->model().db->saveArticleRecord(*article);
-    const QString remoteKey = remotePath(*article);
-    ASSERT_TRUE(QFile::exists(remoteFileOf(article)));
+    const ArticlePtr other = addStoredArticle(QStringLiteral("Other"), QStringLiteral("stays"));
+    publishDirectly(other);
+    window->model().db->saveArticleRecord(*other);
+    const QString oldFile = remoteFileOf(article);
+    ASSERT_TRUE(QFile::exists(oldFile));
     select(article);
 
     ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteArticle(*window, done); }));
-    EXPECT_FALSE(QFile::exists(remoteFileOf(article)));
-    EXPECT_TRUE(storeRows(QStringLiteral("SELECT title FROM article")).isEmpty());
+    EXPECT_FALSE(QFile::exists(oldFile));
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT title FROM article")), QStringList{QStringLiteral("Other")});
+    EXPECT_EQ(feedTitles(readFile(site(QStringLiteral("rss.xml")))), QStringList{QStringLiteral("Other")});
 
     // Across a restart the trash still holds it.
     window = std::make_unique<FakeWindow>();
@@ -103,16 +135,92 @@ TEST_F(WorkflowTest, DeletedArticleComesBackFromTheTrashAndPublishesUnderItsOwnK
     ASSERT_TRUE(back);
     EXPECT_EQ(back->uuid, article->uuid);
     EXPECT_EQ(back->publisheddate, article->publisheddate);
-    EXPECT_EQ(reloaded->articles, QList<ArticlePtr>{back});
+    EXPECT_EQ(reloaded->articles.size(), 2);
+    EXPECT_TRUE(reloaded->articles.contains(back));
     ASSERT_EQ(back->images.size(), 1);
     EXPECT_EQ(storeRows(QStringLiteral("SELECT name FROM image")), QStringList{QStringLiteral("sent-image")});
+    EXPECT_FALSE(back->published);
     EXPECT_TRUE(back->changed.needsPublishing);
+    EXPECT_EQ(window->dateLabel, QStringLiteral("Date"));
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT title || '|' || published FROM article ORDER BY title")),
+              QStringList({QStringLiteral("Other|1"), QStringLiteral("Sent|0")}));
 
+    // After a restart another article's publish lists only what is on the server.
+    window = std::make_unique<FakeWindow>();
+    window->model().startUp();
+    const BlogPtr again = window->model().blogs->first();
+    ArticlePtr draft;
+    ArticlePtr listed;
+    for (const ArticlePtr& each : std::as_const(again->articles)) {
+        (each->uuid == article->uuid ? draft : listed) = each;
+    }
+    ASSERT_TRUE(draft && listed);
+    EXPECT_FALSE(draft->published);
+    select(listed);
     ASSERT_TRUE(runWorkflow([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
     EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
-    EXPECT_EQ(remotePath(*back), remoteKey);
-    EXPECT_TRUE(QFile::exists(remoteFileOf(back)));
+    EXPECT_EQ(feedTitles(readFile(site(QStringLiteral("rss.xml")))), QStringList{QStringLiteral("Other")});
+
+    // Publishing it sends it again, under a date of now, with its image.
+    const double before = DateTime::now().unixSeconds();
+    select(draft);
+    ASSERT_TRUE(runWorkflow([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    EXPECT_TRUE(draft->published);
+    EXPECT_GE(draft->publisheddate.unixSeconds(), before);
+    EXPECT_TRUE(QFile::exists(remoteFileOf(draft)));
+    EXPECT_FALSE(QFile::exists(oldFile));
     EXPECT_EQ(readFile(site(QStringLiteral("images/sent-image"))), pngBytes("PNG bytes"));
+    EXPECT_EQ(feedTitles(readFile(site(QStringLiteral("rss.xml")))).size(), 2);
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT title || '|' || published FROM article ORDER BY title")),
+              QStringList({QStringLiteral("Other|1"), QStringLiteral("Sent|1")}));
+}
+
+// Every article of a restored blog comes back unpublished and needing publishing: the delete
+// took the blog's site off the server.
+TEST_F(WorkflowTest, EveryArticleOfARestoredBlogComesBackUnpublished)
+{
+    const ArticlePtr first = addStoredArticle(QStringLiteral("First"), QStringLiteral("one"));
+    const ArticlePtr second = addStoredArticle(QStringLiteral("Second"), QStringLiteral("two"));
+    for (const ArticlePtr& article : {first, second}) {
+        publishDirectly(article);
+        window->model().db->saveArticleRecord(*article);
+    }
+    ASSERT_EQ(storeRows(QStringLiteral("SELECT published FROM article")), QStringList({"1", "1"}));
+    window->selectBlog(blog);
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    for (const ArticlePtr& article : {first, second}) {
+        EXPECT_FALSE(QFile::exists(remoteFileOf(article))) << article->title.toStdString();
+    }
+    EXPECT_TRUE(feedTitles(readFile(site(QStringLiteral("rss.xml")))).isEmpty());
+
+    const QList<HistoryStore::TrashItem> items = window->model().history->trashItems();
+    ASSERT_EQ(items.size(), 1);
+    ASSERT_TRUE(restored(*window, items.first()));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    const BlogPtr back = window->model().blogs->first();
+    ASSERT_EQ(back->articles.size(), 2);
+    for (const ArticlePtr& article : std::as_const(back->articles)) {
+        EXPECT_FALSE(article->published) << article->title.toStdString();
+        EXPECT_TRUE(article->changed.needsPublishing) << article->title.toStdString();
+    }
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT published FROM article")), QStringList({"0", "0"}));
+
+    // After a restart, publishing one article lists that one alone.
+    window = std::make_unique<FakeWindow>();
+    window->model().startUp();
+    const BlogPtr stored = window->model().blogs->first();
+    ASSERT_EQ(stored->articles.size(), 2);
+    for (const ArticlePtr& article : std::as_const(stored->articles)) {
+        EXPECT_FALSE(article->published) << article->title.toStdString();
+    }
+    select(articleTitled(stored, QStringLiteral("Second")));
+    ASSERT_TRUE(runWorkflow([&](auto done) { PublishWorkflows::publishArticle(*window, done); }));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    EXPECT_EQ(feedTitles(readFile(site(QStringLiteral("rss.xml")))), QStringList{QStringLiteral("Second")});
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT title || '|' || published FROM article ORDER BY title")),
+              QStringList({QStringLiteral("First|0"), QStringLiteral("Second|1")}));
 }
 
 TEST_F(WorkflowTest, DeletedBlogComesBackWithImagesAndSupportFilesAndTheTrashEmpties)

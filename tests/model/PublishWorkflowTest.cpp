@@ -6,11 +6,20 @@
 #include "records/Blog.h"
 #include "records/File.h"
 #include "records/SqliteDB.h"
+#include "support/PhpServer.h"
 #include "support/TestImages.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+
+const QString articleTextRows = QStringLiteral("SELECT CAST(markdowntext AS TEXT) FROM article");
+
+} // namespace
 
 // An article read from the store that was never published has both flags clear; it must
 // still be sent, dated now, and only then called published.
@@ -80,6 +89,46 @@ TEST_F(WorkflowTest, PublishArticleKeepsTheDateOfAPublishedArticle)
               QStringList{QStringLiteral("new text")});
 }
 
+// A title typed and published before its field ended its editing is sent, and stored. The
+// field then says "changed" while the task runs (it loses the focus to the progress panel),
+// with the text that was sent: the article is not marked as needing publishing for that. Text
+// typed while the task runs is a real change: the mark stays.
+TEST_F(WorkflowTest, TheMarkFollowsWhatWasSentNotHowOftenTheFieldsSaidTheyChanged)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Post"), QStringLiteral("as typed"));
+    select(article);
+    window->articleTitle = QStringLiteral("Typed title");
+    const auto publishWhileTheFieldsSay = [&](const std::function<void()>& meanwhile) {
+        bool done = false;
+        PublishWorkflows::publishArticle(*window, [&done] { done = true; });
+        const auto panel = window->lastPanel();
+        EXPECT_TRUE(panel);
+        bool said = false;
+        // After the copy was taken, while the task sends it.
+        panel->onIncrement = [&](int) {
+            if (!said) {
+                said = true;
+                meanwhile();
+                article->changed.setBoth();
+            }
+        };
+        return waitUntil([&done] { return done; }) && said;
+    };
+
+    ASSERT_TRUE(publishWhileTheFieldsSay([] {}));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    EXPECT_TRUE(readFile(remoteFileOf(article)).contains("Typed title"));
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT title || '|' || published FROM article")),
+              QStringList{QStringLiteral("Typed title|1")});
+    EXPECT_TRUE(article->published);
+    EXPECT_FALSE(article->changed.needsPublishing);
+
+    ASSERT_TRUE(publishWhileTheFieldsSay([&] { window->markdownText = QStringLiteral("typed meanwhile"); }));
+    EXPECT_TRUE(readFile(remoteFileOf(article)).contains("as typed"));
+    EXPECT_TRUE(article->changed.needsPublishing);
+    EXPECT_EQ(storeRows(articleTextRows), QStringList{QStringLiteral("typed meanwhile")});
+}
+
 TEST_F(WorkflowTest, PublishArticleFailureShowsOneAlertAndStillCloses)
 {
     const ArticlePtr article = addStoredArticle(QStringLiteral("Down"), QStringLiteral("text"));
@@ -99,8 +148,10 @@ TEST_F(WorkflowTest, PublishArticleFailureShowsOneAlertAndStillCloses)
     EXPECT_FALSE(window->events.contains(QStringLiteral("markPublished")));
     const QStringList closing = window->events.mid(window->events.indexOf(
         QStringLiteral("error: ") + window->errors[0]));
-    // The date given at the start stays and is stored, as is the unpublished state.
-    EXPECT_EQ(closing.mid(1), QStringList({QStringLiteral("saveArticle"),
+    // The fields are read before the flags are compared with them. The date given at the
+    // start stays and is stored, as is the unpublished state.
+    EXPECT_EQ(closing.mid(1), QStringList({QStringLiteral("readArticleFields"),
+                                           QStringLiteral("saveArticle"),
                                            QStringLiteral("saveCurrentEdits"),
                                            QStringLiteral("readArticleFields"),
                                            QStringLiteral("saveArticle"),
@@ -376,6 +427,53 @@ TEST_F(WorkflowTest, NoPublishingPathUploadsAnImageTheImagesFolderRefuses)
             // Gone from the blog again, so the next case starts clean.
             blog->articles.removeAll(article);
             window->model().db->deleteArticleRecord(*article);
+        }
+    }
+}
+
+// A feed reader follows an item's picture to where the feed says it is: the feed on the
+// server gives each picture the absolute address the published pages give it, and the web
+// server answers it with the picture, after Publish and after Publish All.
+TEST_F(WorkflowTest, PicturesInTheFeedOnTheServerResolveToThePictures)
+{
+    ASSERT_TRUE(QDir().mkpath(remoteRoot()));
+    const PhpServer web(remoteRoot());
+    ASSERT_TRUE(web.isRunning()) << web.output().toStdString();
+    blog->address = web.origin();
+    window->model().db->saveBlogRecord(*blog);
+    const ArticlePtr article = addStoredArticle(
+        QStringLiteral("Cats"),
+        QStringLiteral("Look:\n\n<img src=\"IMAGEDIR/cat-1.png\" width=\"5.0\" height=\"5.0\">\n\n"
+                       "A dog <img src=\"IMAGEDIR/dog-2.png\" width=\"4.0\" alt=\"a dog\"> too.\n"));
+    addStoredImage(article, QStringLiteral("cat-1.png"), pngBytes("a cat"));
+    addStoredImage(article, QStringLiteral("dog-2.png"), pngBytes("a dog"));
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "Publish All" : "Publish");
+        select(article);
+        ASSERT_TRUE(runWorkflow([&](auto done) {
+            all ? PublishWorkflows::publishAll(*window, done) : PublishWorkflows::publishArticle(*window, done);
+        }));
+        EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+
+        const PhpServer::Reply feed = web.get("/rss.xml");
+        ASSERT_EQ(feed.status, 200);
+        EXPECT_FALSE(feed.body.contains("IMAGEDIR")) << feed.body.toStdString();
+        // The description carries the item's HTML as text: its quotes stay, '<' is "&lt;".
+        QStringList pictures;
+        static const QRegularExpression picture(QStringLiteral("&lt;img src=\"([^\"]*)\""));
+        for (auto it = picture.globalMatch(QString::fromUtf8(feed.body)); it.hasNext();) {
+            pictures.append(it.next().captured(1));
+        }
+        ASSERT_EQ(pictures, QStringList({web.origin() + QStringLiteral("/images/cat-1.png"),
+                                         web.origin() + QStringLiteral("/images/dog-2.png")}))
+            << feed.body.toStdString();
+        // The same address the published page gives the picture.
+        EXPECT_TRUE(readFile(remoteFileOf(article)).contains(("<img src=\"" + pictures.first() + "\"").toUtf8()));
+        for (const auto& [address, bytes] : {std::pair{pictures.at(0), pngBytes("a cat")},
+                                             std::pair{pictures.at(1), pngBytes("a dog")}}) {
+            const PhpServer::Reply reply = web.get(QUrl(address).path().toUtf8());
+            EXPECT_EQ(reply.status, 200) << address.toStdString();
+            EXPECT_EQ(reply.body, bytes) << address.toStdString();
         }
     }
 }

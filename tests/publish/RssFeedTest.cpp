@@ -143,10 +143,62 @@ TEST(RssFeedTest, descriptionEscapingReplacesAmpersandFirstAndLeavesQuotes)
         "    <description>\n"
         "    &lt;p&gt;it&apos;s&lt;/p&gt;\n"
         "&lt;p&gt;&lt;span title=\"x\"&gt;raw &amp;lt; &amp;amp;&lt;/span&gt;&lt;/p&gt;\n"
-        "&lt;p&gt;IMAGEDIR/p.png&lt;/p&gt;\n"
+        "&lt;p&gt;https://example.org/blog/images/p.png&lt;/p&gt;\n"
         "\n"
         "    </description>\n")))
         << feed.toStdString();
+}
+
+// A feed reader resolves a relative picture address against the feed's own address, where
+// the server answers with the blog's page: an item's pictures carry the absolute address the
+// published pages give them, whichever way the body reaches the feed (converted here, or
+// taken from the conversions Publish All shares with the fragments).
+TEST(RssFeedTest, PicturesInItemsCarryTheAbsoluteAddressThePagesUse)
+{
+    ScopedTimeZone zone("UTC");
+    auto blog = makeBlog(QStringLiteral("https://example.org/a&b"));
+    const ArticlePtr article = addArticle(
+        blog, uuidA, QStringLiteral("Cats"),
+        QStringLiteral("Look:\n\n<img src=\"IMAGEDIR/cat-1.png\" width=\"640.0\" height=\"480.0\">\n\n"
+                       "![dog](IMAGEDIR/dog-2.jpg)\n"),
+        utcDate(2024, 3, 5, 13, 7, 9));
+    const QString fragment = articleFragment(*blog, *article);
+    ASSERT_TRUE(fragment.contains(QStringLiteral("<img src=\"https://example.org/a&b/images/cat-1.png\"")))
+        << fragment.toStdString();
+
+    const QByteArray converted = rssUtf8(*blog);
+    const QByteArray shared = rssUtf8(*blog, blog->articles, [](const Article& a) {
+        return markdownToHTML(a.markdowntext).toUtf8();
+    });
+    for (const QByteArray& feed : {converted, shared}) {
+        EXPECT_FALSE(feed.contains("IMAGEDIR")) << feed.toStdString();
+        EXPECT_TRUE(feed.contains(
+            "&lt;img src=\"https://example.org/a&amp;b/images/cat-1.png\" width=\"640.0\" height=\"480.0\"&gt;"))
+            << feed.toStdString();
+
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("rss.xml"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(feed);
+        file.close();
+        // What a reader takes from the item: the pictures' addresses, resolved against the
+        // feed's own address as a reader does with relative ones.
+        const QString script = QStringLiteral(
+            "import sys, re, html, feedparser\n"
+            "from urllib.parse import urljoin\n"
+            "d = feedparser.parse(sys.argv[1])\n"
+            "print(int(bool(d.bozo)))\n"
+            "for src in re.findall(r'<img [^>]*src=\"([^\"]*)\"', d.entries[0].description):\n"
+            "    print(urljoin('https://example.org/a&b/rss.xml', html.unescape(src)))\n");
+        const ToolResult parsed =
+            runTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+        ASSERT_EQ(parsed.exitCode, 0) << parsed.output.toStdString();
+        EXPECT_EQ(parsed.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                  QStringList({QStringLiteral("0"), QStringLiteral("https://example.org/a&b/images/cat-1.png"),
+                               QStringLiteral("https://example.org/a&b/images/dog-2.jpg")}));
+    }
 }
 
 TEST(RssFeedTest, dateNamesAreEnglishWhateverTheLocale)

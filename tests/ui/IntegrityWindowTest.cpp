@@ -7,6 +7,7 @@
 #include "support/SshServer.h"
 
 #include "model/ArchiveCommands.h"
+#include "model/ClosingStep.h"
 #include "model/Model.h"
 #include "publish/Rendering.h"
 #include "records/Article.h"
@@ -15,24 +16,41 @@
 #include "records/SqliteDB.h"
 #include "ui/AppDelegate.h"
 #include "ui/FilePanels.h"
+#include "ui/LivePreview.h"
 #include "ui/OutlineModel.h"
 #include "ui/ServerSettingsPanel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <csignal>
 
 namespace {
 
 const QString articleText = QStringLiteral("SELECT CAST(markdowntext AS TEXT) FROM article");
+
+QVariant evaluate(QWebEngineView* view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    waitUntil([&] { return done; }, 10000);
+    return result;
+}
 
 class IntegrityWindowTest : public UiTest
 {
@@ -352,4 +370,80 @@ TEST_F(IntegrityWindowTest, QuittingDuringAPublishWaitsForIt)
     processEvents(200);
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_EQ(storeRows(QStringLiteral("SELECT published FROM article")), QStringList{QStringLiteral("1")});
+}
+
+// Typing, then publishing at once: the publish sends the typed text, and the field that ends its
+// editing as the progress panel takes the focus says "changed" after the text was taken. The
+// mark follows what was sent: ✓ at once, not only after a second publish. The live preview
+// follows the title as it is typed and the date the first publication sets, with no edit after.
+TEST_F(IntegrityWindowTest, TypingThenPublishingAtOnceShowsWhatWasSentInTheTitleAndThePreview)
+{
+    const BlogPtr seeded = seedServedBlog(QStringLiteral("blog"));
+    seedArticle(seeded, QStringLiteral("Draft"), QStringLiteral("First words."));
+    start();
+    QMainWindow* window = delegate->window();
+    window->resize(1400, 900);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const ArticlePtr article = blogNamed(QStringLiteral("blog"))->articles.first();
+    click(indexOf(article));
+    const QString oldDate = isoDateText(article->publisheddate);
+    QWebEngineView* view = delegate->webView();
+    const auto shown = [&](const char* selector) {
+        return evaluate(view, QStringLiteral("(function(){var e=document.querySelector('%1');"
+                                             "return e?e.textContent:'';})()")
+                                  .arg(QLatin1String(selector)))
+            .toString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return shown(".articledate") == oldDate; }));
+    // The live refresh the selection scheduled has come and gone.
+    int refreshes = 0;
+    QObject guard;
+    QObject::connect(delegate->livePreview(), &LivePreview::refreshed, &guard, [&] { ++refreshes; });
+    for (int seen = -1; seen != refreshes;) {
+        seen = refreshes;
+        processEvents(LivePreview::pauseMs + 400);
+    }
+
+    // The title is typed, and publishing starts right away, from the keyboard.
+    QLineEdit* title = delegate->articleTitle();
+    title->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == title; }));
+    title->selectAll();
+    QTest::keyClicks(title, QStringLiteral("Fresh title"));
+    ASSERT_TRUE(waitUntil([&] { return shown(".articletitle") == QStringLiteral("Fresh title"); }))
+        << "the preview follows the title as it is typed";
+    QAction* publish = delegate->action(QStringLiteral("publishButtonAction"));
+    ASSERT_TRUE(publish);
+    publish->trigger();
+    ASSERT_TRUE(waitUntil([&] { return article->published && ClosingStep::running() == 0; }, 30000));
+    processEvents(300);
+
+    // Sent and stored: the new title, dated now.
+    const QString file = remotePath(*article);
+    EXPECT_TRUE(readFile(file).contains("Fresh title")) << file.toStdString();
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT title || '|' || published FROM article")),
+              QStringList{QStringLiteral("Fresh title|1")});
+    EXPECT_FALSE(article->changed.needsPublishing);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Scrivlet - blog \u2713"));
+    expectWindowAgrees("after typing and publishing at once");
+
+    // The preview shows the date the publication set, without a further edit.
+    const QString newDate = isoDateText(article->publisheddate);
+    ASSERT_NE(newDate, oldDate);
+    EXPECT_TRUE(waitUntil([&] { return shown(".articledate") == newDate; }))
+        << shown(".articledate").toStdString();
+    EXPECT_EQ(shown(".articletitle"), QStringLiteral("Fresh title"));
+
+    // A real edit after the publish is marked again; publishing it makes it ✓ once more.
+    QTest::keyClicks(title, QStringLiteral("!"));
+    QTest::keyClick(title, Qt::Key_Return);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Scrivlet - blog \u2716\uFE0E"));
+    publish->trigger();
+    ASSERT_TRUE(waitUntil([&] { return readFile(remotePath(*article)).contains("Fresh title!") &&
+                                       ClosingStep::running() == 0; }, 30000));
+    processEvents(300);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Scrivlet - blog \u2713"));
+    EXPECT_TRUE(waitUntil([&] { return shown(".articletitle") == QStringLiteral("Fresh title!"); }));
 }
