@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -70,6 +71,26 @@ MarkdownEditor::MarkdownEditor(QWidget* parent) : QPlainTextEdit(parent)
     connect(document(), &QTextDocument::contentsChange, this, &MarkdownEditor::textEdited);
     m_highlighter = new MarkdownHighlighter(document());
     m_highlighter->setPalette(palette());
+    // A long text is styled where it is shown: the lines in view and those scrolled to.
+    m_highlighter->visibleBlocks = [this] {
+        const QTextBlock first = firstVisibleBlock();
+        QTextBlock last = first;
+        qreal top = blockBoundingGeometry(first).translated(contentOffset()).top();
+        const qreal bottom = viewport()->height();
+        for (QTextBlock block = first; block.isValid() && top <= bottom; block = block.next()) {
+            last = block;
+            top += blockBoundingRect(block).height();
+        }
+        return std::make_pair(first, last);
+    };
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, m_highlighter,
+            &MarkdownHighlighter::styleVisible);
+}
+
+void MarkdownEditor::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    m_highlighter->styleVisible();
 }
 
 MarkdownEditor::~MarkdownEditor() = default;
@@ -213,14 +234,14 @@ bool MarkdownEditor::spellMenu(QMenu* menu, const QPoint& position)
         add->setData(word);
         connect(add, &QAction::triggered, this, [this, checker, word] {
             checker->addToDictionary(word);
-            m_highlighter->rehighlight();
+            m_highlighter->restyle();
         });
         added.append(add);
         auto* ignore = new QAction(QStringLiteral("Ignore"), menu);
         ignore->setData(word);
         connect(ignore, &QAction::triggered, this, [this, checker, word] {
             checker->ignore(word);
-            m_highlighter->rehighlight();
+            m_highlighter->restyle();
         });
         added.append(ignore);
         auto* after = new QAction(menu);
