@@ -144,6 +144,45 @@ TEST_F(EditorTest, HighlightingFollowsTheParseAndThePalette)
                 QBrush());
 }
 
+// A long article is styled where it is shown: the lines in view at once, the others as they
+// are scrolled to; meanwhile the lines out of view are neither styled nor laid out, so that
+// opening or pasting a long text costs what the window shows, not what the text holds.
+TEST_F(EditorTest, LongArticleIsStyledWhereItIsShown)
+{
+    QString text;
+    for (int i = 0; i < 30000; ++i) {
+        text += (i % 100 == 0 ? QStringLiteral("# Heading %1\n") : QStringLiteral("Some *em* line %1\n"))
+                    .arg(i);
+    }
+    open(text);
+    QTextDocument* doc = editor->document();
+    EXPECT_EQ(formatAt(doc->findBlockByNumber(0), 2).fontWeight(), QFont::Bold);
+    EXPECT_TRUE(formatAt(doc->findBlockByNumber(1), 6).fontItalic());
+
+    const QTextBlock far = doc->findBlockByNumber(20000);
+    EXPECT_EQ(far.layout()->lineCount(), 0) << "a line far out of view was laid out";
+    EXPECT_TRUE(far.layout()->formats().isEmpty()) << "a line far out of view was styled";
+
+    // Scrolled to, it is styled before it is painted.
+    QTextCursor cursor(far);
+    editor->setTextCursor(cursor);
+    editor->ensureCursorVisible();
+    EXPECT_EQ(formatAt(far, 2).fontWeight(), QFont::Bold);
+    EXPECT_TRUE(formatAt(far.next(), 6).fontItalic());
+
+    // A paste of many lines is styled where it lands and nowhere else.
+    QGuiApplication::clipboard()->setText(text);
+    editor->moveCursor(QTextCursor::End);
+    editor->paste();
+    ASSERT_TRUE(waitUntil([this] { return editor->isAnalysed(); }));
+    processEvents(50);
+    const QTextBlock end = doc->lastBlock().previous().previous();
+    EXPECT_TRUE(formatAt(end, 6).fontItalic()) << end.text().toStdString();
+    const QTextBlock pastedFar = doc->findBlockByNumber(30000 + 20000);
+    EXPECT_EQ(pastedFar.layout()->lineCount(), 0) << "a pasted line out of view was laid out";
+    EXPECT_TRUE(pastedFar.layout()->formats().isEmpty()) << "a pasted line out of view was styled";
+}
+
 // Typing in a styled line repaints that line, not the whole editor; once the line wraps
 // anew, what lies below it is repainted in its new place too.
 TEST_F(EditorTest, TypingRepaintsTheEditedLineOnly)

@@ -12,7 +12,6 @@
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -83,8 +82,11 @@ MarkdownEditor::MarkdownEditor(QWidget* parent) : QPlainTextEdit(parent)
         }
         return std::make_pair(first, last);
     };
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, m_highlighter,
-            &MarkdownHighlighter::styleVisible);
+    connect(this, &QPlainTextEdit::updateRequest, m_highlighter, [this](const QRect&, int dy) {
+        if (dy != 0) {
+            m_highlighter->styleVisible(); // scrolled: before the lines come to be painted
+        }
+    });
 }
 
 void MarkdownEditor::resizeEvent(QResizeEvent* event)
