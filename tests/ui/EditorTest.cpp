@@ -8,6 +8,7 @@
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/Image.h"
+#include "ui/Alert.h"
 #include "ui/AppDelegate.h"
 #include "ui/FilePanels.h"
 #include "ui/LivePreview.h"
@@ -606,7 +607,9 @@ TEST_F(EditorTest, PastedPictureIsStoredLikeInsertImage)
     editor->setTextCursor(cursor);
     QGuiApplication::clipboard()->setImage(picture);
     editor->paste();
-    ASSERT_EQ(article->images.size(), 2);
+    // The picture is encoded off the window, which goes on meanwhile.
+    EXPECT_EQ(article->images.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return article->images.size() == 2; }));
     const ImagePtr inserted = article->images.at(0);
     const ImagePtr pasted = article->images.at(1);
     EXPECT_EQ(pasted->imagedata, inserted->imagedata);
@@ -647,6 +650,42 @@ TEST_F(EditorTest, PastedPictureIsStoredLikeInsertImage)
     EXPECT_TRUE(alertMessages().contains(QStringLiteral("Error loading image ") + notes))
         << alertMessages().join('\n').toStdString();
     EXPECT_EQ(article->images.size(), 2);
+}
+
+// A picture too big to take in is refused at once, saying its size and the limit, never a
+// file the user did not choose; the article stays as it was.
+TEST_F(EditorTest, PastedPictureTooBigIsRefusedWithItsSize)
+{
+    const ArticlePtr article = open(QStringLiteral("Text"));
+    QImage huge(8000, 7000, QImage::Format_Mono);
+    huge.fill(0);
+    QGuiApplication::clipboard()->setImage(huge);
+    editor->paste();
+    processEvents(50);
+    const auto alerts = [] {
+        QStringList texts;
+        for (const Alert::Shown& alert : Alert::recorded()) {
+            texts.append(alert.message + QLatin1Char(' ') + alert.informative);
+        }
+        return texts;
+    };
+    const QString shown = alerts().join(QLatin1Char('\n'));
+    EXPECT_TRUE(shown.contains(QStringLiteral("8000 × 7000 pixels"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("at most 40 megapixels"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("/"))) << shown.toStdString();
+    EXPECT_TRUE(article->images.isEmpty());
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("Text"));
+
+    // A file of that size is refused the same way, from its header.
+    const QString file = home() + QStringLiteral("/huge.png");
+    ASSERT_TRUE(huge.save(file));
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(file)});
+    QGuiApplication::clipboard()->setMimeData(mime);
+    editor->paste();
+    EXPECT_EQ(alerts().filter(QStringLiteral("8000 × 7000 pixels")).size(), 2)
+        << alerts().join('\n').toStdString();
+    EXPECT_TRUE(article->images.isEmpty());
 }
 
 TEST_F(EditorTest, CountsInTheStatusBar)
