@@ -221,6 +221,7 @@ void resetPeakMemory()
 struct Responsiveness
 {
     double longestGapMs = 0;
+    double stepMs = 0; // the selection or paste itself, text into the editor included
     double peakExtraMb = 0;
     bool done = false;
 };
@@ -250,6 +251,7 @@ Responsiveness measure(const std::function<void()>& step, const std::function<bo
         last = clock.nsecsElapsed();
         started = true;
         step();
+        result.stepMs = (clock.nsecsElapsed() - last) / 1e6;
     });
     result.done = waitFor([&] { return started && finished(); }, 120000);
     QElapsedTimer after;
@@ -264,9 +266,9 @@ Responsiveness measure(const std::function<void()>& step, const std::function<bo
 
 void report(const char* what, double textMb, const Responsiveness& r)
 {
-    std::printf("editor: %s: longest event-loop gap %.0f ms (target <= 100), peak memory +%.0f MB "
-                "= %.1fx the text (target <= 10)%s\n",
-                what, r.longestGapMs, r.peakExtraMb, r.peakExtraMb / textMb,
+    std::printf("editor: %s: longest event-loop gap %.0f ms (target <= 100; the step itself "
+                "%.0f ms), peak memory +%.0f MB = %.1fx the text (target <= 10)%s\n",
+                what, r.longestGapMs, r.stepMs, r.peakExtraMb, r.peakExtraMb / textMb,
                 r.done ? "" : " [not finished in 120 s]");
     std::fflush(stdout);
 }
