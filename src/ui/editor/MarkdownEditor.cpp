@@ -184,6 +184,15 @@ void MarkdownEditor::insertFromMimeData(const QMimeData* source)
         }
         return;
     }
+    if (source->hasText()) {
+        // Straight into the text: Qt's own paste builds a whole second document from the text
+        // first, which for a long paste doubles the time and the memory it takes.
+        QTextCursor cursor = textCursor();
+        cursor.insertText(source->text());
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        return;
+    }
     QPlainTextEdit::insertFromMimeData(source);
 }
 
