@@ -7,6 +7,14 @@
 // bursts of 25 characters; after each burst the pause lets the parse and the live preview
 // run, one live-preview refresh (conversion on the thread pool, page patched in place) is
 // timed on its own, and the pause ends a moment later, once both windows have painted.
+//
+// Then big texts: a 200,000-line article (about 2.7 MB) selected in the outline, and a 20 MB
+// paste into a short article; each time the longest the event loop went without answering
+// (a probe timer asks every few milliseconds) from the selection or the paste until the
+// editor has analysed the text and the live preview shows it, again after switching to
+// another article and back, and the peak memory the process took for it beyond what it held
+// before (VmHWM after a reset, against VmRSS before), as a multiple of the text's size.
+// "editor big" runs only these.
 #include "model/Model.h"
 #include "records/Article.h"
 #include "records/Blog.h"
@@ -23,6 +31,10 @@
 #include "Median.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMimeData>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -157,6 +169,153 @@ void settle(QWidget* ours, QWidget* peer)
     QCoreApplication::sendPostedEvents(peer, QEvent::UpdateRequest);
 }
 
+
+// A 200,000-line article of short lines (about 2.7 MB): a list, a heading now and then.
+QString manyLinesArticle()
+{
+    QString text;
+    text.reserve(2900000);
+    for (int i = 0; i < 200000; ++i) {
+        if (i % 1000 == 0) {
+            text += QStringLiteral("## Part %1\n").arg(i / 1000);
+        } else {
+            text += QStringLiteral("- item %1\n").arg(i);
+        }
+    }
+    return text;
+}
+
+// About 20 MB of ordinary Markdown, the long article many times over.
+QString pastedText()
+{
+    const QString one = longArticle() + QLatin1Char('\n');
+    QString text;
+    while (text.size() < 20 * 1000 * 1000) {
+        text += one;
+    }
+    return text;
+}
+
+qint64 statusKb(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key)) {
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return 0;
+}
+
+void resetPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly)) {
+        clearRefs.write("5");
+    }
+}
+
+struct Responsiveness
+{
+    double longestGapMs = 0;
+    double stepMs = 0; // the selection or paste itself, text into the editor included
+    double peakExtraMb = 0;
+    bool done = false;
+};
+
+// Runs `step` from the event loop and keeps the loop turning until `finished` holds and a
+// moment after; the longest time between two turns of a probe timer (the first counted from
+// the step's start) is how long the window stopped answering.
+Responsiveness measure(const std::function<void()>& step, const std::function<bool()>& finished)
+{
+    Responsiveness result;
+    const qint64 rssBefore = statusKb("VmRSS:");
+    resetPeakMemory();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(2);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        result.longestGapMs = std::max(result.longestGapMs, (now - last) / 1e6);
+        last = now;
+    });
+    probe.start();
+    bool started = false;
+    QTimer::singleShot(0, [&] {
+        last = clock.nsecsElapsed();
+        started = true;
+        step();
+        result.stepMs = (clock.nsecsElapsed() - last) / 1e6;
+    });
+    result.done = waitFor([&] { return started && finished(); }, 120000);
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    result.peakExtraMb = double(statusKb("VmHWM:") - rssBefore) / 1024.;
+    return result;
+}
+
+void report(const char* what, double textMb, const Responsiveness& r)
+{
+    std::printf("editor: %s: longest event-loop gap %.0f ms (target <= 100; the step itself "
+                "%.0f ms), peak memory +%.0f MB = %.1fx the text (target <= 10)%s\n",
+                what, r.longestGapMs, r.stepMs, r.peakExtraMb, r.peakExtraMb / textMb,
+                r.done ? "" : " [not finished in 120 s]");
+    std::fflush(stdout);
+}
+
+// The big texts, in the window set up by main.
+int bigTexts(AppDelegate& delegate, const std::shared_ptr<Blog>& blog)
+{
+    auto* editor = qobject_cast<MarkdownEditor*>(delegate.markdownTextView());
+    int refreshes = 0;
+    QObject::connect(delegate.livePreview(), &LivePreview::refreshed, [&] { ++refreshes; });
+    const auto shown = [&] { return editor->isAnalysed() && refreshes > 0; };
+    const auto select = [&](const ArticlePtr& article) {
+        return [&delegate, &refreshes, article] {
+            refreshes = 0;
+            delegate.selectArticle(article);
+        };
+    };
+    const auto add = [&](const QString& title, const QString& text) {
+        auto article = std::make_shared<Article>(blog, title, QStringLiteral("Ann"), blog->uuid, text);
+        blog->articles.append(article);
+        return ArticlePtr(article);
+    };
+    const ArticlePtr shortOne = add(QStringLiteral("Short"), QStringLiteral("A short article.\n"));
+    const ArticlePtr another = add(QStringLiteral("Another"), QStringLiteral("Another one.\n"));
+    const QString lines = manyLinesArticle();
+    const ArticlePtr many = add(QStringLiteral("Many lines"), lines);
+    const double linesMb = double(lines.toUtf8().size()) / (1024. * 1024.);
+
+    measure(select(shortOne), shown);
+    report("200,000-line article selected", linesMb, measure(select(many), shown));
+    measure(select(another), shown);
+    report("200,000-line article selected again", linesMb, measure(select(many), shown));
+
+    measure(select(shortOne), shown);
+    const QString pasted = pastedText();
+    const double pastedMb = double(pasted.toUtf8().size()) / (1024. * 1024.);
+    QApplication::clipboard()->setText(pasted);
+    editor->moveCursor(QTextCursor::End);
+    report("20 MB pasted", pastedMb, measure([&] {
+        refreshes = 0;
+        editor->paste();
+    }, shown));
+    measure(select(another), shown);
+    report("20 MB article selected again", pastedMb, measure(select(shortOne), shown));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -191,6 +350,10 @@ int main(int argc, char** argv)
     delegate.model().blogs.emplace();
     delegate.model().blogs->append(blog);
     delegate.selectArticle(article);
+
+    if (argc > 1 && qstrcmp(argv[1], "big") == 0) {
+        return bigTexts(delegate, blog);
+    }
 
     auto* editor = qobject_cast<MarkdownEditor*>(delegate.markdownTextView());
     LivePreview* live = delegate.livePreview();
@@ -283,5 +446,6 @@ int main(int argc, char** argv)
                 oursMedian / peerMedian, median(oursPainted) / median(peerPainted),
                 percentile(ours, 0.99), percentile(oursPainted, 0.99),
                 percentile(refreshTimes, 0.99));
-    return 0;
+    std::fflush(stdout);
+    return bigTexts(delegate, blog);
 }

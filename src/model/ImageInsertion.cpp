@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "records/Article.h"
 #include "records/Image.h"
+#include "records/ImageCheck.h"
 #include "records/SqliteDB.h"
 #include "records/Uuid.h"
 
@@ -35,6 +36,8 @@ std::optional<ImageInsertion::LoadedImage> ImageInsertion::load(const QString& p
     QBuffer buffer(&loaded.fileBytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // Room for the biggest picture taken in, at up to 8 bytes a pixel.
+    reader.setAllocationLimit(int(ImageCheck::maxPixels * 8 / (1024 * 1024)) + 1);
     loaded.image = reader.read();
     if (loaded.image.isNull()) {
         return std::nullopt;
@@ -142,10 +145,15 @@ void ImageInsertion::insertFromPath(
     const QString& imageFolder, std::function<void()> saved)
 {
     // The panel does not block the window: the article may have been deleted meanwhile.
-    if (article->deleted || !article->owner()) {
-        window.showFailure(QStringLiteral("The image was not inserted."),
-                           QStringLiteral("The article \"") + article->title +
-                               QStringLiteral("\" was deleted while the image was being chosen."));
+    if (articleGone(window, article)) {
+        return;
+    }
+    // A picture too big to take in is refused from its header, before it is decoded.
+    const QSize pixels = QImageReader(path).size();
+    const QString tooBig = ImageCheck::sizeProblem(pixels.width(), pixels.height());
+    if (!tooBig.isEmpty()) {
+        debugLog(QStringLiteral("Image refused: ") + path + QStringLiteral(": ") + tooBig);
+        window.showFailure(QStringLiteral("The image was not inserted."), tooBig);
         return;
     }
     const std::optional<LoadedImage> loaded = load(path);
@@ -164,13 +172,70 @@ void ImageInsertion::insertFromPath(
         return;
     }
 
+    takeIn(window, article, *bytes, loaded->size, fileUrl, appendToMarkdownEditor, imageFolder,
+           std::move(saved));
+}
+
+bool ImageInsertion::articleGone(WindowOperations& window, const ArticlePtr& article)
+{
+    if (article->deleted || !article->owner()) {
+        window.showFailure(QStringLiteral("The image was not inserted."),
+                           QStringLiteral("The article \"") + article->title +
+                               QStringLiteral("\" was deleted while the image was being chosen."));
+        return true;
+    }
+    return false;
+}
+
+void ImageInsertion::insertPicture(WindowOperations& window, const ArticlePtr& article,
+                                   const QImage& picture,
+                                   const std::function<void(const QString&)>& insert,
+                                   const QString& imageFolder, std::function<void()> saved)
+{
+    const QString tooBig = ImageCheck::sizeProblem(picture.width(), picture.height());
+    if (!tooBig.isEmpty()) {
+        debugLog(QStringLiteral("Pasted picture refused: ") + tooBig);
+        window.showFailure(QStringLiteral("The picture was not inserted."), tooBig);
+        return;
+    }
+    // Encoding a big picture takes a while: the window goes on meanwhile.
+    const ClosingStep closing(window);
+    Background::run(QThread::HighPriority, [&window, closing, article, picture, insert,
+                                            imageFolder, saved = std::move(saved)] {
+        LoadedImage loaded;
+        loaded.image = picture;
+        loaded.size = picture.deviceIndependentSize();
+        const std::optional<QByteArray> bytes =
+            encodeImage(QStringLiteral("pasted-image.png"), loaded);
+        const QSizeF size = loaded.size;
+        closing.post([&window, article, bytes, size, insert, imageFolder, saved] {
+            if (articleGone(window, article)) {
+                return;
+            }
+            if (!bytes) {
+                debugLog(QStringLiteral("Error getting image data"));
+                window.showFailure(QStringLiteral("Error getting image data"),
+                                   QStringLiteral("from the pasted picture"));
+                return;
+            }
+            takeIn(window, article, *bytes, size, QStringLiteral("(pasted picture)"), insert,
+                   imageFolder, saved);
+        });
+    });
+}
+
+void ImageInsertion::takeIn(WindowOperations& window, const ArticlePtr& article,
+                            const QByteArray& bytes, const QSizeF& size, const QString& fileUrl,
+                            const std::function<void(const QString&)>& appendToMarkdownEditor,
+                            const QString& imageFolder, std::function<void()> saved)
+{
     const auto image =
-        std::make_shared<Image>(Uuid::create(), article->uuid, imageName(article->title), *bytes);
+        std::make_shared<Image>(Uuid::create(), article->uuid, imageName(article->title), bytes);
     saveInBackground(window, *window.model().db, image, imageFolder, fileUrl, std::move(saved));
 
     // The tag goes with the record into the article the command started with: through the
     // editor while it shows that article, else straight into the record.
-    const QString tag = imageTag(image->name, loaded->size);
+    const QString tag = imageTag(image->name, size);
     if (window.model().currentArticle == article) {
         appendToMarkdownEditor(tag);
         window.readArticleFields();

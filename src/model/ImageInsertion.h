@@ -57,10 +57,28 @@ public:
                                const QString& imageFolder = previewImageFolder(),
                                std::function<void()> saved = {});
 
+    // A picture (pasted from the clipboard) into `article` as a PNG file would go: a picture
+    // of more than ImageCheck::maxPixels is refused, saying its size and the limit; otherwise
+    // it is encoded in the background and, back on the main thread, taken in as
+    // insertFromPath does after loading (`insert` puts the element into the editor).
+    static void insertPicture(WindowOperations& window, const ArticlePtr& article,
+                              const QImage& picture,
+                              const std::function<void(const QString&)>& insert,
+                              const QString& imageFolder = previewImageFolder(),
+                              std::function<void()> saved = {});
+
     // Background, above normal priority: the record into the store, then (only after that
     // succeeded) its bytes into `imageFolder`/name. A failure is shown by `window` on the main
     // thread and logged. `fileUrl` names the chosen file in the alert.
     static void saveInBackground(WindowOperations& window, SqliteDB& db, const ImagePtr& image,
                                  const QString& imageFolder, const QString& fileUrl,
                                  std::function<void()> saved = {});
+
+private:
+    // Main thread: the encoded image into the article (record, element, save).
+    static void takeIn(WindowOperations& window, const ArticlePtr& article, const QByteArray& bytes,
+                       const QSizeF& size, const QString& fileUrl,
+                       const std::function<void(const QString&)>& insert,
+                       const QString& imageFolder, std::function<void()> saved);
+    static bool articleGone(WindowOperations& window, const ArticlePtr& article);
 };

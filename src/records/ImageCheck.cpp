@@ -30,6 +30,19 @@ QString shownName(const QString& name)
     return name.size() > 64 ? shown + QStringLiteral("…") : shown;
 }
 
+QString sizeProblem(qint64 width, qint64 height)
+{
+    if (width * height <= maxPixels) {
+        return QString();
+    }
+    return QStringLiteral("The picture is %1 × %2 pixels (%3 megapixels); at most %4 megapixels "
+                          "can be inserted.")
+        .arg(width)
+        .arg(height)
+        .arg(QString::number(double(width) * double(height) / 1e6, 'f', 1))
+        .arg(maxPixels / 1000000);
+}
+
 QString nameProblem(const QString& name)
 {
     if (name.isEmpty()) {

@@ -15,6 +15,13 @@ namespace ImageCheck {
 // Longest name, in UTF-8 bytes, that a server file system takes.
 constexpr int maxNameBytes = 255;
 
+// The most pixels a picture taken into an article may have (a 40-megapixel camera's frame);
+// a bigger one would take several hundred megabytes to decode and encode.
+constexpr qint64 maxPixels = 40000000;
+
+// Why a picture of `width` × `height` pixels is too big to take in; empty when it is not.
+QString sizeProblem(qint64 width, qint64 height);
+
 // Why the name may not be an image file name; empty when it may.
 QString nameProblem(const QString& name);
 // Why the bytes are not a PNG, JPEG or GIF file; empty when they are.

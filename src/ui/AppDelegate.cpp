@@ -922,8 +922,17 @@ void AppDelegate::updatePreview()
     if (!article) {
         return;
     }
-    const QString page = previewPage();
-    m_preview.writePage(article->title, page);
+    // A long article is converted off the window by the live preview, when it is on.
+    const bool offTheWindow = m_livePreview && m_livePreview->isEnabled() &&
+                              article->markdowntext.size() > LivePreview::longText;
+    if (offTheWindow) {
+        if (m_ui) {
+            m_ui->previewTabView->setCurrentIndex(0);
+        }
+        readArticleFields();
+    } else {
+        m_preview.writePage(article->title, previewPage());
+    }
     if (m_preview.imagedir) {
         const QString folder = *m_preview.imagedir;
         // The folder may be spelled with a doubled separator (from XDG_DATA_HOME); compare
@@ -952,6 +961,10 @@ void AppDelegate::updatePreview()
     }
     // The page is read from disk through the preview's own scheme, which grants the view the
     // preview folder and nothing else; its relative image links resolve inside that folder.
+    if (offTheWindow) {
+        m_livePreview->refreshNow();
+        return;
+    }
     const std::optional<QString> pagePath = m_preview.pagePath(article->title);
     if (m_webView && pagePath) {
         m_webView->load(PreviewScheme::urlOf(QFileInfo(*pagePath).fileName()));

@@ -12,11 +12,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QTextCursor>
 
 #include <algorithm>
+#include <memory>
 
 void InsertImage::insertImage(WindowOperations& window, QPlainTextEdit* editor,
                               const QString& imageFolder)
@@ -89,16 +89,20 @@ void InsertImage::insertPastedImage(WindowOperations& window, QPlainTextEdit* ed
     if (!window.checkArticleSelected()) {
         return;
     }
-    // The picture becomes a PNG file for a moment, so that it takes exactly the path of a
-    // chosen file; the file goes with the folder once it has been read.
-    QTemporaryDir folder;
-    const QString path = folder.path() + QStringLiteral("/pasted-image.png");
-    if (!folder.isValid() || !image.save(path, "PNG")) {
-        debugLog(QStringLiteral("Error getting image data"));
-        window.showFailure(QStringLiteral("Error getting image data"),
-                         QStringLiteral("from file: ") +
-                             QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
-        return;
-    }
-    insertFile(window, editor, path, imageFolder, position);
+    // The picture is encoded off the window; its element goes where the paste was, kept in
+    // step with what is typed meanwhile.
+    const ArticlePtr article = window.model().currentArticle;
+    QPointer<QPlainTextEdit> target(editor);
+    auto at = std::make_shared<QTextCursor>(editor->document());
+    at->setPosition(std::clamp(position, 0, editor->document()->characterCount() - 1));
+    const auto insert = [target, at](const QString& tag) {
+        if (!target || at->isNull()) {
+            return;
+        }
+        QTextCursor cursor(target->document());
+        cursor.setPosition(std::min(at->position(), target->document()->characterCount() - 1));
+        cursor.insertText(tag);
+        target->setTextCursor(cursor);
+    };
+    ImageInsertion::insertPicture(window, article, image, insert, imageFolder);
 }

@@ -25,7 +25,8 @@ public:
     // that position. A file that is no image is refused with the command's message.
     static void insertFile(WindowOperations& window, QPlainTextEdit* editor, const QString& path,
                            const QString& imageFolder, int position);
-    // A picture pasted from the clipboard: taken in as a PNG file would be.
+    // A picture pasted from the clipboard: taken in as a PNG file would be, encoded off the
+    // window; one too big is refused with its size and the limit.
     static void insertPastedImage(WindowOperations& window, QPlainTextEdit* editor,
                                   const QImage& image, const QString& imageFolder, int position);
 

@@ -278,6 +278,10 @@ LivePreview::LivePreview(QWebEngineView* view, const Preview& preview, QObject* 
         connect(m_view, &QWebEngineView::loadStarted, this, [this] {
             m_pageReady = false;
             m_shownKeys.clear();
+            // A page loaded by someone else replaces the one asked for here.
+            if (!std::exchange(m_loadingOwn, false)) {
+                m_requested = QUrl();
+            }
         });
         connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
             m_pageReady = ok;
@@ -305,7 +309,8 @@ void LivePreview::setEnabled(bool enabled)
 void LivePreview::schedule()
 {
     if (m_enabled) {
-        m_pause->start();
+        // A long text waits a little longer, so that converting it never trails the typing.
+        m_pause->start(int(std::clamp<qsizetype>(m_lastSize / 10000, pauseMs, 2000)));
     }
 }
 
@@ -323,6 +328,7 @@ void LivePreview::refreshNow()
         return;
     }
     m_rendering = true;
+    m_lastSize = input->markdown.size();
     const QPointer<LivePreview> self(this);
     Background::run(QThread::NormalPriority, [self, input = std::move(*input)] {
         auto result = std::make_shared<Rendered>();
@@ -421,6 +427,7 @@ void LivePreview::rendered(const Rendered& result)
             // Another page (or none) is shown, after a new title for instance: load this one,
             // then patch it once more so that it carries the line marks.
             m_requested = url;
+            m_loadingOwn = true;
             m_view->load(url);
             m_again = true;
             return;

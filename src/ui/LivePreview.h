@@ -34,6 +34,9 @@ class LivePreview final : public QObject
 
 public:
     static constexpr int pauseMs = 300;
+    // A text of more characters than this is shown only through the live preview (when it is
+    // on), converted off the window; and the pause grows with the text, up to 2 s.
+    static constexpr qsizetype longText = 100000;
 
     LivePreview(QWebEngineView* view, const Preview& preview, QObject* parent);
     ~LivePreview() override;
@@ -69,6 +72,8 @@ private:
     bool m_rendering = false;
     bool m_again = false;
     bool m_pageReady = false;
+    qsizetype m_lastSize = 0;
+    bool m_loadingOwn = false;
     QUrl m_requested;
     // The blocks the page holds (their text without line marks), and the patch it holds them
     // from; none when the page must get them all.

@@ -8,6 +8,7 @@
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/Image.h"
+#include "ui/Alert.h"
 #include "ui/AppDelegate.h"
 #include "ui/FilePanels.h"
 #include "ui/LivePreview.h"
@@ -142,6 +143,45 @@ TEST_F(EditorTest, HighlightingFollowsTheParseAndThePalette)
     }
     EXPECT_TRUE(formatAt(delegate->cssTextView()->document()->firstBlock(), 0).foreground() !=
                 QBrush());
+}
+
+// A long article is styled where it is shown: the lines in view at once, the others as they
+// are scrolled to; meanwhile the lines out of view are neither styled nor laid out, so that
+// opening or pasting a long text costs what the window shows, not what the text holds.
+TEST_F(EditorTest, LongArticleIsStyledWhereItIsShown)
+{
+    QString text;
+    for (int i = 0; i < 30000; ++i) {
+        text += (i % 100 == 0 ? QStringLiteral("# Heading %1\n") : QStringLiteral("Some *em* line %1\n"))
+                    .arg(i);
+    }
+    open(text);
+    QTextDocument* doc = editor->document();
+    EXPECT_EQ(formatAt(doc->findBlockByNumber(0), 2).fontWeight(), QFont::Bold);
+    EXPECT_TRUE(formatAt(doc->findBlockByNumber(1), 6).fontItalic());
+
+    const QTextBlock far = doc->findBlockByNumber(20000);
+    EXPECT_EQ(far.layout()->lineCount(), 0) << "a line far out of view was laid out";
+    EXPECT_TRUE(far.layout()->formats().isEmpty()) << "a line far out of view was styled";
+
+    // Scrolled to, it is styled before it is painted.
+    QTextCursor cursor(far);
+    editor->setTextCursor(cursor);
+    editor->ensureCursorVisible();
+    EXPECT_EQ(formatAt(far, 2).fontWeight(), QFont::Bold);
+    EXPECT_TRUE(formatAt(far.next(), 6).fontItalic());
+
+    // A paste of many lines is styled where it lands and nowhere else.
+    QGuiApplication::clipboard()->setText(text);
+    editor->moveCursor(QTextCursor::End);
+    editor->paste();
+    ASSERT_TRUE(waitUntil([this] { return editor->isAnalysed(); }));
+    processEvents(50);
+    const QTextBlock end = doc->lastBlock().previous().previous();
+    EXPECT_TRUE(formatAt(end, 6).fontItalic()) << end.text().toStdString();
+    const QTextBlock pastedFar = doc->findBlockByNumber(30000 + 20000);
+    EXPECT_EQ(pastedFar.layout()->lineCount(), 0) << "a pasted line out of view was laid out";
+    EXPECT_TRUE(pastedFar.layout()->formats().isEmpty()) << "a pasted line out of view was styled";
 }
 
 // Typing in a styled line repaints that line, not the whole editor; once the line wraps
@@ -642,7 +682,9 @@ TEST_F(EditorTest, PastedPictureIsStoredLikeInsertImage)
     editor->setTextCursor(cursor);
     QGuiApplication::clipboard()->setImage(picture);
     editor->paste();
-    ASSERT_EQ(article->images.size(), 2);
+    // The picture is encoded off the window, which goes on meanwhile.
+    EXPECT_EQ(article->images.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return article->images.size() == 2; }));
     const ImagePtr inserted = article->images.at(0);
     const ImagePtr pasted = article->images.at(1);
     EXPECT_EQ(pasted->imagedata, inserted->imagedata);
@@ -683,6 +725,42 @@ TEST_F(EditorTest, PastedPictureIsStoredLikeInsertImage)
     EXPECT_TRUE(alertMessages().contains(QStringLiteral("Error loading image ") + notes))
         << alertMessages().join('\n').toStdString();
     EXPECT_EQ(article->images.size(), 2);
+}
+
+// A picture too big to take in is refused at once, saying its size and the limit, never a
+// file the user did not choose; the article stays as it was.
+TEST_F(EditorTest, PastedPictureTooBigIsRefusedWithItsSize)
+{
+    const ArticlePtr article = open(QStringLiteral("Text"));
+    QImage huge(8000, 7000, QImage::Format_Mono);
+    huge.fill(0);
+    QGuiApplication::clipboard()->setImage(huge);
+    editor->paste();
+    processEvents(50);
+    const auto alerts = [] {
+        QStringList texts;
+        for (const Alert::Shown& alert : Alert::recorded()) {
+            texts.append(alert.message + QLatin1Char(' ') + alert.informative);
+        }
+        return texts;
+    };
+    const QString shown = alerts().join(QLatin1Char('\n'));
+    EXPECT_TRUE(shown.contains(QStringLiteral("8000 × 7000 pixels"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("at most 40 megapixels"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("/"))) << shown.toStdString();
+    EXPECT_TRUE(article->images.isEmpty());
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("Text"));
+
+    // A file of that size is refused the same way, from its header.
+    const QString file = home() + QStringLiteral("/huge.png");
+    ASSERT_TRUE(huge.save(file));
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(file)});
+    QGuiApplication::clipboard()->setMimeData(mime);
+    editor->paste();
+    EXPECT_EQ(alerts().filter(QStringLiteral("8000 × 7000 pixels")).size(), 2)
+        << alerts().join('\n').toStdString();
+    EXPECT_TRUE(article->images.isEmpty());
 }
 
 TEST_F(EditorTest, CountsInTheStatusBar)

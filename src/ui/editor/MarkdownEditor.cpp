@@ -70,6 +70,29 @@ MarkdownEditor::MarkdownEditor(QWidget* parent) : QPlainTextEdit(parent)
     connect(document(), &QTextDocument::contentsChange, this, &MarkdownEditor::textEdited);
     m_highlighter = new MarkdownHighlighter(document());
     m_highlighter->setPalette(palette());
+    // A long text is styled where it is shown: the lines in view and those scrolled to.
+    m_highlighter->visibleBlocks = [this] {
+        const QTextBlock first = firstVisibleBlock();
+        QTextBlock last = first;
+        qreal top = blockBoundingGeometry(first).translated(contentOffset()).top();
+        const qreal bottom = viewport()->height();
+        for (QTextBlock block = first; block.isValid() && top <= bottom; block = block.next()) {
+            last = block;
+            top += blockBoundingRect(block).height();
+        }
+        return std::make_pair(first, last);
+    };
+    connect(this, &QPlainTextEdit::updateRequest, m_highlighter, [this](const QRect&, int dy) {
+        if (dy != 0) {
+            m_highlighter->styleVisible(); // scrolled: before the lines come to be painted
+        }
+    });
+}
+
+void MarkdownEditor::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    m_highlighter->styleVisible();
 }
 
 MarkdownEditor::~MarkdownEditor() = default;
@@ -161,6 +184,15 @@ void MarkdownEditor::insertFromMimeData(const QMimeData* source)
         }
         return;
     }
+    if (source->hasText()) {
+        // Straight into the text: Qt's own paste builds a whole second document from the text
+        // first, which for a long paste doubles the time and the memory it takes.
+        QTextCursor cursor = textCursor();
+        cursor.insertText(source->text());
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        return;
+    }
     QPlainTextEdit::insertFromMimeData(source);
 }
 
@@ -213,14 +245,14 @@ bool MarkdownEditor::spellMenu(QMenu* menu, const QPoint& position)
         add->setData(word);
         connect(add, &QAction::triggered, this, [this, checker, word] {
             checker->addToDictionary(word);
-            m_highlighter->rehighlight();
+            m_highlighter->restyle();
         });
         added.append(add);
         auto* ignore = new QAction(QStringLiteral("Ignore"), menu);
         ignore->setData(word);
         connect(ignore, &QAction::triggered, this, [this, checker, word] {
             checker->ignore(word);
-            m_highlighter->rehighlight();
+            m_highlighter->restyle();
         });
         added.append(ignore);
         auto* after = new QAction(menu);

@@ -4,7 +4,9 @@
 #include "ui/editor/SpellChecker.h"
 
 #include <QFontDatabase>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace {
 
@@ -47,20 +49,78 @@ int wordEnd(const QString& text, int from)
 
 } // namespace
 
-MarkdownHighlighter::MarkdownHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {}
+MarkdownHighlighter::MarkdownHighlighter(QTextDocument* document) : QSyntaxHighlighter(document)
+{
+    // Edits reach the base class's restyling through textChanged, which keeps a change of
+    // many lines (a paste, a new text) from restyling all of them at once.
+    disconnect(document, SIGNAL(contentsChange(int,int,int)), this,
+               SLOT(_q_reformatBlocks(int,int,int)));
+    connect(document, &QTextDocument::contentsChange, this, &MarkdownHighlighter::textChanged);
+}
+
+void MarkdownHighlighter::textChanged(int position, int removed, int added)
+{
+    QTextDocument* doc = document();
+    const int first = doc->findBlock(position).blockNumber();
+    const int last = doc->findBlock(position + added).blockNumber();
+    if (!stylesInView() || last - first < eagerBlocks) {
+        QMetaObject::invokeMethod(this, "_q_reformatBlocks", Qt::DirectConnection,
+                                  Q_ARG(int, position), Q_ARG(int, removed), Q_ARG(int, added));
+        return;
+    }
+    // Many lines came: those in view are styled once the editor has placed them.
+    QTimer::singleShot(0, this, &MarkdownHighlighter::styleVisible);
+}
+
+bool MarkdownHighlighter::stylesInView() const
+{
+    return visibleBlocks && document() && document()->blockCount() > eagerBlocks;
+}
+
+void MarkdownHighlighter::styleVisible()
+{
+    if (!stylesInView() || m_styling) {
+        return;
+    }
+    m_styling = true;
+    auto [first, last] = visibleBlocks();
+    // A few lines on either side, so that a line scrolled in is styled before it is painted.
+    for (int i = 0; i < 8 && first.previous().isValid(); ++i) {
+        first = first.previous();
+    }
+    for (int i = 0; i < 8 && last.next().isValid(); ++i) {
+        last = last.next();
+    }
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        rehighlightBlock(block);
+        if (block == last) {
+            break;
+        }
+    }
+    m_styling = false;
+}
+
+void MarkdownHighlighter::restyle()
+{
+    if (stylesInView()) {
+        styleVisible();
+    } else {
+        rehighlight();
+    }
+}
 
 void MarkdownHighlighter::setPalette(const QPalette& palette)
 {
     m_palette = palette;
     m_formats.clear();
     m_spellColour = isDark(palette) ? QColor(255, 110, 110) : QColor(210, 0, 0);
-    rehighlight();
+    restyle();
 }
 
 void MarkdownHighlighter::setSpellChecker(SpellChecker* checker)
 {
     m_spell = checker;
-    rehighlight();
+    restyle();
 }
 
 const QTextCharFormat& MarkdownHighlighter::formatFor(quint32 kinds)
@@ -242,6 +302,8 @@ void MarkdownHighlighter::applyRuns(std::vector<LineRuns> lines)
     if (!doc) {
         return;
     }
+    // A long text has only its lines in view styled; the others are when they come into view.
+    const bool inView = stylesInView();
     size_t line = 0;
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next(), ++line) {
         LineRuns runs = line < lines.size() ? std::move(lines[line]) : LineRuns();
@@ -254,7 +316,12 @@ void MarkdownHighlighter::applyRuns(std::vector<LineRuns> lines)
         } else {
             block.setUserData(new BlockRuns(std::move(runs)));
         }
-        rehighlightBlock(block);
+        if (!inView) {
+            rehighlightBlock(block);
+        }
+    }
+    if (inView) {
+        styleVisible();
     }
 }
 

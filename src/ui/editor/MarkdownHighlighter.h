@@ -6,18 +6,34 @@
 #include <QPalette>
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
+#include <functional>
+#include <utility>
 
 class SpellChecker;
 
 // Paints the Markdown editor from the constructs the parser found (kept per text block as
 // BlockRuns) and underlines misspelled words outside code, addresses and HTML. It never
 // parses: MarkdownEditor parses in the background and hands the result to applyRuns.
+// A long text (more than eagerBlocks lines) is styled only where it is in view: the lines
+// shown are styled (and spell-checked) as they come into view, so that loading, pasting or
+// parsing a long text never styles, checks and lays out every line of it at once.
 class MarkdownHighlighter final : public QSyntaxHighlighter
 {
     Q_OBJECT
 
 public:
     explicit MarkdownHighlighter(QTextDocument* document);
+
+    // Up to this many lines, every line is styled as the text changes.
+    static constexpr int eagerBlocks = 2000;
+    // The first and last lines in view (the editor supplies them).
+    std::function<std::pair<QTextBlock, QTextBlock>()> visibleBlocks;
+    // True while only the lines in view are styled.
+    bool stylesInView() const;
+    // Styles the lines in view now (for a long text; a short one is always styled).
+    void styleVisible();
+    // Styles everything again: every line of a short text, the lines in view of a long one.
+    void restyle();
 
     // Colours come from this palette (the editor's), so they read well on light and dark.
     void setPalette(const QPalette& palette);
@@ -44,6 +60,7 @@ protected:
     void highlightBlock(const QString& text) override;
 
 private:
+    void textChanged(int position, int removed, int added);
     const QTextCharFormat& formatFor(quint32 kinds);
     QList<QPair<int, int>> misspelledIn(const QString& text, const LineRuns* runs,
                                         int skipAt) const;
@@ -53,4 +70,5 @@ private:
     QHash<quint32, QTextCharFormat> m_formats;
     QColor m_spellColour;
     int m_typingPosition = -1;
+    bool m_styling = false;
 };
