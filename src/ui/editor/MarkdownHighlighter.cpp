@@ -52,10 +52,13 @@ int wordEnd(const QString& text, int from)
 MarkdownHighlighter::MarkdownHighlighter(QTextDocument* document) : QSyntaxHighlighter(document)
 {
     // Edits reach the base class's restyling through textChanged, which keeps a change of
-    // many lines (a paste, a new text) from restyling all of them at once.
-    disconnect(document, SIGNAL(contentsChange(int,int,int)), this,
-               SLOT(_q_reformatBlocks(int,int,int)));
-    connect(document, &QTextDocument::contentsChange, this, &MarkdownHighlighter::textChanged);
+    // many lines (a paste, a new text) from restyling all of them at once. The base class
+    // connects its restyling by name; where a Qt version connects it otherwise, the
+    // disconnection fails and every edit is restyled by the base class as it stands.
+    if (disconnect(document, SIGNAL(contentsChange(int,int,int)), this,
+                   SLOT(_q_reformatBlocks(int,int,int)))) {
+        connect(document, &QTextDocument::contentsChange, this, &MarkdownHighlighter::textChanged);
+    }
 }
 
 void MarkdownHighlighter::textChanged(int position, int removed, int added)
