@@ -68,18 +68,6 @@ bool underlinedAsMisspelled(const QTextBlock& block, int position)
     return formatAt(block, position).underlineStyle() == QTextCharFormat::SpellCheckUnderline;
 }
 
-QVariant evaluate(QWebEngineView* view, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    waitUntil([&] { return done; }, 10000);
-    return result;
-}
-
 } // namespace
 
 class EditorTest : public UiTest

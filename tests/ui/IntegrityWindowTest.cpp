@@ -40,18 +40,6 @@ namespace {
 
 const QString articleText = QStringLiteral("SELECT CAST(markdowntext AS TEXT) FROM article");
 
-QVariant evaluate(QWebEngineView* view, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    waitUntil([&] { return done; }, 10000);
-    return result;
-}
-
 class IntegrityWindowTest : public UiTest
 {
 protected:

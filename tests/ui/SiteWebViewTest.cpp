@@ -1,3 +1,5 @@
+#include "UiFixture.h"
+
 #include "publish/SiteFixture.h"
 #include "support/PhpServer.h"
 #include "support/TempEnv.h"
@@ -71,17 +73,7 @@ protected:
         return done && ok;
     }
 
-    QVariant evaluate(const QString& script)
-    {
-        QVariant result;
-        bool done = false;
-        view->page()->runJavaScript(script, [&](const QVariant& value) {
-            result = value;
-            done = true;
-        });
-        waitFor([&] { return done; }, 10000);
-        return result;
-    }
+    QVariant evaluate(const QString& script) { return ::evaluate(view.get(), script); }
 
     // Waits until the page has placed what the engine sent (the page marks its body then).
     QString waitForContent()

@@ -17,6 +17,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWidget>
 #include <QThread>
 #include <QTreeView>
@@ -51,6 +54,18 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+QVariant evaluate(QWebEngineView* view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    waitUntil([&] { return done; }, 10000);
+    return result;
 }
 
 void processEvents(int ms)

@@ -19,6 +19,10 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000);
 void processEvents(int ms = 0);
 
 class QWidget;
+class QWebEngineView;
+class QVariant;
+// Runs a script in the view's page and waits (up to 10 s) for its result.
+QVariant evaluate(QWebEngineView* view, const QString& script);
 // The widget shows the system's fixed-width font, and narrow and wide letters take the same
 // room. (Fonts fontconfig calls dual-spaced, such as Noto Sans Mono, are not reported as
 // fixed-pitch although every letter an editor shows has one width.)
