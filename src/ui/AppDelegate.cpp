@@ -28,7 +28,10 @@
 #include "ui/PreviewWebPage.h"
 #include "ui/ProgressPanel.h"
 #include "ui/UpdateChecker.h"
+#include "ui/editor/CodeEditor.h"
+#include "ui/editor/CodeHighlighter.h"
 #include "ui/editor/MarkdownEditor.h"
+#include "ui/editor/MarkdownHighlighter.h"
 #include "ui/editor/WritingTools.h"
 #include "ui/WindowCloseWatcher.h"
 #include "ui/WindowSettings.h"
@@ -399,7 +402,12 @@ void AppDelegate::setEditorText(QPlainTextEdit* editor, const QString& text)
     }
     const bool filling = m_fillingViews;
     m_fillingViews = true;
-    editor->setPlainText(text);
+    if (editor == m_ui->markdownTextView) {
+        // A long article goes in a slice at a time; the window answers meanwhile.
+        m_ui->markdownTextView->loadText(text);
+    } else {
+        editor->setPlainText(text);
+    }
     m_fillingViews = filling;
 }
 
@@ -704,7 +712,12 @@ void AppDelegate::readArticleFields()
         article->author = author;
         article->changed.setBoth();
     }
-    article->markdowntext = m_ui->markdownTextView->toPlainText();
+    // While the article's own text is still being loaded, the record holds all of it and the
+    // editor, read-only, only its start. A long insertion still going in is put in whole.
+    if (!m_ui->markdownTextView->fillingLoadedText()) {
+        m_ui->markdownTextView->finishFilling();
+        article->markdowntext = m_ui->markdownTextView->toPlainText();
+    }
     reloadOutline();
 }
 
@@ -831,8 +844,17 @@ void AppDelegate::didChangeNotification(QObject* sender)
     if (m_fillingViews || !m_model || !m_ui) {
         return;
     }
+    // Lines restyled (scrolled into view, new colours) change how the text looks, not the text.
+    const auto restyling = [](const auto* editor) {
+        return editor->highlighter() && editor->highlighter()->isRestyling();
+    };
+    if (restyling(m_ui->markdownTextView) || restyling(m_ui->cssTextView) ||
+        restyling(m_ui->htmlTextView)) {
+        return;
+    }
     if (sender == m_ui->markdownTextView) {
-        if (m_model->currentArticle) {
+        // The slices of an article being loaded are no edit.
+        if (m_model->currentArticle && !m_ui->markdownTextView->fillingLoadedText()) {
             m_model->currentArticle->changed.setBoth();
             updateWindowTitle();
         }
@@ -911,7 +933,9 @@ std::optional<LivePreviewSource> AppDelegate::livePreviewSource() const
     source.parts.dateText = isoDateText(article->publisheddate);
     source.parts.styleSheet = m_ui->cssTextView->toPlainText();
     source.parts.year = QDate::currentDate().toString(QStringLiteral("yyyy"));
-    source.markdown = m_ui->markdownTextView->toPlainText();
+    source.markdown = m_ui->markdownTextView->fillingLoadedText()
+                          ? article->markdowntext
+                          : m_ui->markdownTextView->toPlainText();
     source.line = m_ui->markdownTextView->textCursor().blockNumber() + 1;
     return source;
 }

@@ -7,6 +7,7 @@
 #include "model/Model.h"
 #include "records/Article.h"
 #include "records/Blog.h"
+#include "records/File.h"
 #include "records/Image.h"
 #include "ui/Alert.h"
 #include "ui/AppDelegate.h"
@@ -41,6 +42,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -170,6 +172,94 @@ TEST_F(EditorTest, LongArticleIsStyledWhereItIsShown)
     const QTextBlock pastedFar = doc->findBlockByNumber(30000 + 20000);
     EXPECT_EQ(pastedFar.layout()->lineCount(), 0) << "a pasted line out of view was laid out";
     EXPECT_TRUE(pastedFar.layout()->formats().isEmpty()) << "a pasted line out of view was styled";
+}
+
+// A long article goes into the editor a slice at a time with the window answering in between;
+// until it is all in, the editor is read-only and the record keeps the whole text, whatever
+// is saved, selected or pasted meanwhile.
+TEST_F(EditorTest, LongTextsGoInASliceAtATimeAndNothingIsLostMeanwhile)
+{
+    QString text;
+    for (int i = 0; text.size() < 5 * MarkdownEditor::sliceCharacters; ++i) {
+        text += QStringLiteral("Line %1 of a long article, with *some* words in it.\n").arg(i);
+    }
+    const BlogPtr seeded = seedBlog(QStringLiteral("blog"));
+    seedArticle(seeded, QStringLiteral("My post"), text);
+    seedArticle(seeded, QStringLiteral("Other"), QStringLiteral("x"));
+    start();
+    delegate->window()->resize(1400, 900);
+    delegate->window()->show();
+    editor = markdownEditor(*delegate);
+    const ArticlePtr article = articleTitled(blogNamed(QStringLiteral("blog")), QStringLiteral("My post"));
+    const ArticlePtr other = articleTitled(blogNamed(QStringLiteral("blog")), QStringLiteral("Other"));
+    ASSERT_TRUE(article && other);
+    const auto storedText = [this](const QString& title) -> QString {
+        return storeRows(QStringLiteral("SELECT CAST(markdowntext AS TEXT) FROM article WHERE title = '") +
+                         title + QLatin1Char('\'')).value(0);
+    };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> meanwhile;
+    } cases[] = {
+        {"a save point", [this] { delegate->saveCurrentEdits(); }},
+        {"another article selected", [&] { delegate->selectArticle(other); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate->selectArticle(other);
+        delegate->selectArticle(article);
+        EXPECT_TRUE(editor->filling());
+        EXPECT_TRUE(editor->isReadOnly());
+        EXPECT_LT(editor->document()->characterCount(), text.size());
+        // The event loop turns between two slices.
+        bool turned = false;
+        bool stillFilling = false;
+        QTimer::singleShot(0, [&] {
+            turned = true;
+            stillFilling = editor->filling();
+        });
+        ASSERT_TRUE(waitUntil([&] { return turned; }));
+        EXPECT_TRUE(stillFilling);
+
+        c.meanwhile();
+        delegate->saveCurrentEdits();
+        EXPECT_EQ(article->markdowntext, text);
+        EXPECT_EQ(storedText(QStringLiteral("My post")), text);
+        EXPECT_FALSE(article->changed.needsSaving) << "loading is no edit";
+    }
+
+    // Loaded whole: editable, nothing to undo, no edit.
+    delegate->selectArticle(article);
+    ASSERT_TRUE(waitUntil([this] { return !editor->filling(); }));
+    EXPECT_EQ(editor->toPlainText(), text);
+    EXPECT_FALSE(editor->isReadOnly());
+    EXPECT_FALSE(editor->document()->isUndoAvailable());
+    processEvents(50); // the lines in view are styled
+    EXPECT_FALSE(article->changed.needsSaving) << "styling is no edit";
+    // New colours restyle the lines of every editor: no edit either.
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    delegate->window()->setPalette(dark);
+    processEvents(50);
+    EXPECT_FALSE(article->changed.needsSaving);
+    EXPECT_FALSE(blogNamed(QStringLiteral("blog"))->css->changed.needsSaving);
+    EXPECT_FALSE(blogNamed(QStringLiteral("blog"))->html->changed.needsSaving);
+
+    // A long paste: saved whole even while it is still going in, and undone in one step.
+    delegate->selectArticle(other);
+    ASSERT_TRUE(waitUntil([this] { return !editor->filling(); }));
+    QGuiApplication::clipboard()->setText(text);
+    editor->moveCursor(QTextCursor::End);
+    editor->paste();
+    EXPECT_TRUE(editor->filling());
+    delegate->saveCurrentEdits();
+    EXPECT_EQ(storedText(QStringLiteral("Other")), QStringLiteral("x") + text);
+    EXPECT_FALSE(editor->filling());
+    editor->undo();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("x"));
 }
 
 // Typing in a styled line repaints that line, not the whole editor; once the line wraps

@@ -2,6 +2,8 @@
 
 #include "ui/PaletteColours.h"
 
+#include <QScopedValueRollback>
+
 namespace {
 
 // Block states: bit 0 inside a comment, bit 1 inside a CSS rule's braces, bit 2 inside an
@@ -51,6 +53,7 @@ void CodeHighlighter::setPalette(const QPalette& palette)
     m_property = coloured(tone(palette, 290));
     m_number = coloured(tone(palette, 20));
     m_entity = coloured(tone(palette, 330));
+    const QScopedValueRollback<bool> restyling(m_restyling, true);
     rehighlight();
 }
 

@@ -15,11 +15,15 @@ public:
 
     CodeHighlighter(QTextDocument* document, Language language);
     void setPalette(const QPalette& palette);
+    // True while every line is restyled for new colours: a change of the document's contents
+    // that is no change of its text.
+    bool isRestyling() const { return m_restyling; }
 
 protected:
     void highlightBlock(const QString& text) override;
 
 private:
+    bool m_restyling = false;
     void highlightCss(const QString& text, int from, int to, bool& inComment, bool& inBlock);
     void highlightHtml(const QString& text);
 

@@ -47,6 +47,22 @@ int pauseFor(int size)
     return size < 200000 ? 150 : 250;
 }
 
+// Where the slice of `text` that starts at `at` ends: after its last line break, or at the
+// size limit inside a longer line (never between the halves of a surrogate pair).
+qsizetype sliceEnd(const QString& text, qsizetype at)
+{
+    const qsizetype limit = at + MarkdownEditor::sliceCharacters;
+    if (limit >= text.size()) {
+        return text.size();
+    }
+    const qsizetype lineBreak = text.lastIndexOf(QLatin1Char('\n'), limit - 1);
+    qsizetype end = lineBreak >= at ? lineBreak + 1 : limit;
+    if (text.at(end).isLowSurrogate()) {
+        ++end;
+    }
+    return end;
+}
+
 struct Analysis
 {
     std::vector<LineRuns> lines;
@@ -100,6 +116,108 @@ MarkdownEditor::~MarkdownEditor() = default;
 void MarkdownEditor::setSpellChecker(SpellChecker* checker)
 {
     m_highlighter->setSpellChecker(checker);
+}
+
+void MarkdownEditor::loadText(const QString& text)
+{
+    if (m_fill.active) {
+        endFill(); // what was left of the text before is not wanted any more
+    }
+    if (text.size() <= sliceCharacters) {
+        setPlainText(text);
+        return;
+    }
+    const qsizetype end = sliceEnd(text, 0);
+    setPlainText(text.left(end));
+    QTextCursor atEnd(document());
+    atEnd.movePosition(QTextCursor::End);
+    startFill(text, end, atEnd, true);
+}
+
+void MarkdownEditor::insertLongText(const QString& text)
+{
+    finishFilling();
+    QTextCursor cursor = textCursor();
+    if (text.size() <= sliceCharacters) {
+        cursor.insertText(text);
+        setTextCursor(cursor);
+        return;
+    }
+    const qsizetype end = sliceEnd(text, 0);
+    cursor.insertText(text.left(end));
+    setTextCursor(cursor);
+    startFill(text, end, cursor, false);
+}
+
+void MarkdownEditor::startFill(const QString& text, qsizetype at, const QTextCursor& cursor,
+                               bool load)
+{
+    m_fill.text = text;
+    m_fill.at = at;
+    m_fill.cursor = cursor;
+    m_fill.load = load;
+    m_fill.active = true;
+    m_fill.wasReadOnly = isReadOnly();
+    setReadOnly(true);
+    if (load) {
+        document()->setUndoRedoEnabled(false);
+    }
+    const quint64 generation = ++m_fill.generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (m_fill.active && m_fill.generation == generation) {
+            fillSlice();
+        }
+    });
+}
+
+void MarkdownEditor::fillSlice()
+{
+    const qsizetype end = sliceEnd(m_fill.text, m_fill.at);
+    m_highlighter->setBulkChange(true);
+    if (!m_fill.load) {
+        m_fill.cursor.joinPreviousEditBlock(); // the whole insertion is one step to undo
+    }
+    m_fill.cursor.insertText(m_fill.text.mid(m_fill.at, end - m_fill.at));
+    if (!m_fill.load) {
+        m_fill.cursor.endEditBlock();
+    }
+    m_highlighter->setBulkChange(false);
+    m_fill.at = end;
+    if (end >= m_fill.text.size()) {
+        const bool load = m_fill.load;
+        endFill();
+        if (!load) {
+            ensureCursorVisible(); // after the insertion, as after any paste
+        }
+        Q_EMIT filled();
+        return;
+    }
+    const quint64 generation = m_fill.generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (m_fill.active && m_fill.generation == generation) {
+            fillSlice();
+        }
+    });
+}
+
+void MarkdownEditor::finishFilling()
+{
+    while (m_fill.active) {
+        fillSlice();
+    }
+}
+
+void MarkdownEditor::endFill()
+{
+    const bool load = m_fill.load;
+    m_fill.active = false;
+    m_fill.text = QString();
+    m_fill.cursor = QTextCursor();
+    ++m_fill.generation;
+    if (load) {
+        document()->setUndoRedoEnabled(true);
+    }
+    setReadOnly(m_fill.wasReadOnly);
 }
 
 void MarkdownEditor::textEdited(int position, int removed, int added)
@@ -187,9 +305,7 @@ void MarkdownEditor::insertFromMimeData(const QMimeData* source)
     if (source->hasText()) {
         // Straight into the text: Qt's own paste builds a whole second document from the text
         // first, which for a long paste doubles the time and the memory it takes.
-        QTextCursor cursor = textCursor();
-        cursor.insertText(source->text());
-        setTextCursor(cursor);
+        insertLongText(source->text());
         ensureCursorVisible();
         return;
     }

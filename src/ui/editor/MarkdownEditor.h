@@ -3,6 +3,7 @@
 #include "ui/editor/LineRuns.h"
 
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPointer>
 #include <functional>
 
@@ -25,6 +26,19 @@ public:
     MarkdownHighlighter* highlighter() const { return m_highlighter; }
     void setSpellChecker(SpellChecker* checker);
 
+    // Long texts go into the editor a slice at a time, one slice per turn of the event loop,
+    // so that the window keeps answering; the editor is read-only until the last slice is in.
+    static constexpr qsizetype sliceCharacters = 128 * 1024;
+    // Puts `text` in place of the editor's text as a load: no undo step.
+    void loadText(const QString& text);
+    // Inserts `text` at the cursor as one edit (one undo step), as a paste does.
+    void insertLongText(const QString& text);
+    // True while a text is still going in; the editor then shows only its start.
+    bool filling() const { return m_fill.active; }
+    bool fillingLoadedText() const { return m_fill.active && m_fill.load; }
+    // Puts what is left of a text being filled in at once.
+    void finishFilling();
+
     // Pasted or dropped images go here, with the text position they are meant for: an image
     // file by path, a picture from the clipboard as an image.
     std::function<void(const QString& path, int position)> imageFileHandler;
@@ -43,6 +57,8 @@ Q_SIGNALS:
     void countsChanged(const TextCounts& counts);
     // The runs and counts of the current text are in place.
     void analysed();
+    // The last slice of a long text is in.
+    void filled();
 
 protected:
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -56,6 +72,9 @@ private:
     void startAnalysis();
     void analysisDone(quint64 revision, std::vector<LineRuns> lines, TextCounts counts);
     bool spellMenu(QMenu* menu, const QPoint& position);
+    void startFill(const QString& text, qsizetype at, const QTextCursor& cursor, bool load);
+    void fillSlice();
+    void endFill();
 
     MarkdownHighlighter* m_highlighter = nullptr;
     QTimer* m_pause = nullptr;
@@ -63,4 +82,14 @@ private:
     quint64 m_analysedRevision = 0;
     bool m_analysing = false;
     TextCounts m_counts;
+    struct Fill
+    {
+        QString text;
+        qsizetype at = 0;    // what of `text` is in
+        QTextCursor cursor;  // where the next slice goes; follows any other edit
+        bool load = false; // a load (no undo) or an insertion (one undo step)
+        bool active = false;
+        bool wasReadOnly = false;
+        quint64 generation = 0;
+    } m_fill;
 };

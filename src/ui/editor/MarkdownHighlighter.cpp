@@ -4,6 +4,7 @@
 #include "ui/editor/SpellChecker.h"
 
 #include <QFontDatabase>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -66,7 +67,7 @@ void MarkdownHighlighter::textChanged(int position, int removed, int added)
     QTextDocument* doc = document();
     const int first = doc->findBlock(position).blockNumber();
     const int last = doc->findBlock(position + added).blockNumber();
-    if (!stylesInView() || last - first < eagerBlocks) {
+    if (!stylesInView() || (!m_bulk && last - first < eagerBlocks)) {
         QMetaObject::invokeMethod(this, "_q_reformatBlocks", Qt::DirectConnection,
                                   Q_ARG(int, position), Q_ARG(int, removed), Q_ARG(int, added));
         return;
@@ -86,6 +87,7 @@ void MarkdownHighlighter::styleVisible()
         return;
     }
     m_styling = true;
+    const QScopedValueRollback<int> restyling(m_restyling, m_restyling + 1);
     auto [first, last] = visibleBlocks();
     // A few lines on either side, so that a line scrolled in is styled before it is painted.
     for (int i = 0; i < 8 && first.previous().isValid(); ++i) {
@@ -105,6 +107,7 @@ void MarkdownHighlighter::styleVisible()
 
 void MarkdownHighlighter::restyle()
 {
+    const QScopedValueRollback<int> restyling(m_restyling, m_restyling + 1);
     if (stylesInView()) {
         styleVisible();
     } else {
@@ -307,6 +310,7 @@ void MarkdownHighlighter::applyRuns(std::vector<LineRuns> lines)
     }
     // A long text has only its lines in view styled; the others are when they come into view.
     const bool inView = stylesInView();
+    const QScopedValueRollback<int> restyling(m_restyling, m_restyling + 1);
     size_t line = 0;
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next(), ++line) {
         LineRuns runs = line < lines.size() ? std::move(lines[line]) : LineRuns();
@@ -367,6 +371,7 @@ void MarkdownHighlighter::setTypingPosition(int position, bool repaint)
         // Typing paused: the word that was being typed is checked now.
         const QTextBlock block = document()->findBlock(previous);
         if (block.isValid()) {
+            const QScopedValueRollback<int> restyling(m_restyling, m_restyling + 1);
             rehighlightBlock(block);
         }
     }

@@ -34,6 +34,12 @@ public:
     void styleVisible();
     // Styles everything again: every line of a short text, the lines in view of a long one.
     void restyle();
+    // While true, every change counts as one of many lines: a long text put in a slice at a
+    // time is styled where it is shown, as if it had come at once.
+    void setBulkChange(bool bulk) { m_bulk = bulk; }
+    // True while lines are restyled on their own, not for an edit: the document then reports
+    // a change of its contents that is no change of its text.
+    bool isRestyling() const { return m_restyling > 0; }
 
     // Colours come from this palette (the editor's), so they read well on light and dark.
     void setPalette(const QPalette& palette);
@@ -71,4 +77,6 @@ private:
     QColor m_spellColour;
     int m_typingPosition = -1;
     bool m_styling = false;
+    bool m_bulk = false;
+    int m_restyling = 0;
 };
