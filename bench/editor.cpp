@@ -279,7 +279,7 @@ int bigTexts(AppDelegate& delegate, const std::shared_ptr<Blog>& blog)
     auto* editor = qobject_cast<MarkdownEditor*>(delegate.markdownTextView());
     int refreshes = 0;
     QObject::connect(delegate.livePreview(), &LivePreview::refreshed, [&] { ++refreshes; });
-    const auto shown = [&] { return editor->isAnalysed() && refreshes > 0; };
+    const auto shown = [&] { return !editor->filling() && editor->isAnalysed() && refreshes > 0; };
     const auto select = [&](const ArticlePtr& article) {
         return [&delegate, &refreshes, article] {
             refreshes = 0;
