@@ -7,6 +7,7 @@
 #include "ui/PreviewScheme.h"
 
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -256,15 +257,25 @@ std::vector<LivePreview::Block> topLevelBlocks(const QString& html)
 
 } // namespace
 
+struct LivePreview::Patch
+{
+    QString json;
+    std::vector<QString> shownKeys; // what the page holds once it has taken the patch
+};
+
 struct LivePreview::Rendered
 {
     QString title;
-    QString page;
+    std::optional<QString> pagePath; // where the page was written
     QString article; // the inside of <div id="article">, elements marked with their lines
     // The same cut into its blocks; empty when they cannot stand alone.
     std::vector<Block> blocks;
     QString styleSheet;
     int line = 1;
+    // The patch for the page as it was when the render started.
+    Patch patch;
+    quint64 patchGeneration = 0;
+    quint64 patchShownVersion = 0;
 };
 
 LivePreview::LivePreview(QWebEngineView* view, const Preview& preview, QObject* parent)
@@ -277,7 +288,7 @@ LivePreview::LivePreview(QWebEngineView* view, const Preview& preview, QObject* 
     if (m_view) {
         connect(m_view, &QWebEngineView::loadStarted, this, [this] {
             m_pageReady = false;
-            m_shownKeys.clear();
+            forgetShownBlocks();
             // A page loaded by someone else replaces the one asked for here.
             if (!std::exchange(m_loadingOwn, false)) {
                 m_requested = QUrl();
@@ -330,8 +341,14 @@ void LivePreview::refreshNow()
     m_rendering = true;
     m_lastSize = input->markdown.size();
     const QPointer<LivePreview> self(this);
-    Background::run(QThread::NormalPriority, [self, input = std::move(*input)] {
-        auto result = std::make_shared<Rendered>();
+    // Writing the page and the patch for a long article takes long: the job does both, for
+    // the page's state now (one render runs at a time).
+    auto result = std::make_shared<Rendered>();
+    result->pagePath = m_preview.pagePath(input->parts.title);
+    result->patchGeneration = m_generation;
+    result->patchShownVersion = m_shownVersion;
+    Background::run(QThread::NormalPriority, [self, input = std::move(*input), result,
+                                              shown = m_shownKeys] {
         PreviewPageParts parts = input.parts;
         // One parse for both: the page as the Preview command writes it, and the same
         // with line marks for the page on screen.
@@ -339,7 +356,15 @@ void LivePreview::refreshNow()
             MarkdownConverter::instance().toHTMLAndMarked(input.markdown.toUtf8());
         parts.articleHtml = QString::fromUtf8(html.html).replace(QStringLiteral("IMAGEDIR"),
                                                                   QStringLiteral("images"));
-        result->page = previewPageText(parts);
+        const QString page = previewPageText(parts);
+        if (result->pagePath) {
+            // Whole or not at all: the Preview command may write the same page meanwhile.
+            QSaveFile file(*result->pagePath);
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write(page.toUtf8());
+                file.commit();
+            }
+        }
         parts.articleHtml = QString::fromUtf8(html.marked)
                                 .replace(QStringLiteral("IMAGEDIR"), QStringLiteral("images"));
         const QString marked = previewPageText(parts);
@@ -352,6 +377,7 @@ void LivePreview::refreshNow()
         result->title = parts.title;
         result->styleSheet = parts.styleSheet;
         result->line = input.line;
+        result->patch = patchFor(*result, shown, result->patchGeneration);
         MainThread::post([self, result] {
             if (self) {
                 self->rendered(*result);
@@ -360,38 +386,40 @@ void LivePreview::refreshNow()
     });
 }
 
-QJsonObject LivePreview::patchData(const Rendered& result)
+LivePreview::Patch LivePreview::patchFor(const Rendered& result, const std::vector<QString>& shown,
+                                         quint64 generation)
 {
+    Patch patch;
     QJsonObject data;
     data[QStringLiteral("css")] = result.styleSheet;
     data[QStringLiteral("line")] = result.line;
-    data[QStringLiteral("base")] = double(m_generation);
-    data[QStringLiteral("next")] = double(++m_generation);
+    data[QStringLiteral("base")] = double(generation);
+    data[QStringLiteral("next")] = double(generation + 1);
     QJsonArray html;
     if (result.blocks.empty()) {
         // Blocks that cannot stand alone go as one whole.
-        m_shownKeys.clear();
         html.append(result.article);
         data[QStringLiteral("full")] = true;
         data[QStringLiteral("html")] = html;
-        return data;
+        patch.json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
+        return patch;
     }
     const std::vector<Block>& blocks = result.blocks;
-    if (m_shownKeys.empty()) {
+    if (shown.empty()) {
         for (const Block& block : blocks) {
             html.append(block.html);
         }
         data[QStringLiteral("full")] = true;
     } else {
         // Only the blocks between the unchanged beginning and the unchanged end go.
-        const size_t most = std::min(m_shownKeys.size(), blocks.size());
+        const size_t most = std::min(shown.size(), blocks.size());
         size_t first = 0;
-        while (first < most && m_shownKeys[first] == blocks[first].key) {
+        while (first < most && shown[first] == blocks[first].key) {
             ++first;
         }
         size_t same = 0;
         while (same < most - first &&
-               m_shownKeys[m_shownKeys.size() - 1 - same] == blocks[blocks.size() - 1 - same].key) {
+               shown[shown.size() - 1 - same] == blocks[blocks.size() - 1 - same].key) {
             ++same;
         }
         for (size_t i = first; i < blocks.size() - same; ++i) {
@@ -402,23 +430,29 @@ QJsonObject LivePreview::patchData(const Rendered& result)
             marks.append(block.mark);
         }
         data[QStringLiteral("first")] = double(first);
-        data[QStringLiteral("removed")] = double(m_shownKeys.size() - first - same);
+        data[QStringLiteral("removed")] = double(shown.size() - first - same);
         data[QStringLiteral("marks")] = marks;
     }
     data[QStringLiteral("html")] = html;
-    m_shownKeys.clear();
+    patch.shownKeys.reserve(blocks.size());
     for (const Block& block : blocks) {
-        m_shownKeys.push_back(block.key);
+        patch.shownKeys.push_back(block.key);
     }
-    return data;
+    patch.json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
+    return patch;
+}
+
+void LivePreview::forgetShownBlocks()
+{
+    m_shownKeys.clear();
+    ++m_shownVersion;
 }
 
 void LivePreview::rendered(const Rendered& result)
 {
     m_rendering = false;
     const bool changedMeanwhile = std::exchange(m_again, false);
-    m_preview.writePage(result.title, result.page);
-    const std::optional<QString> path = m_preview.pagePath(result.title);
+    const std::optional<QString>& path = result.pagePath;
     if (m_view && path && m_enabled) {
         const QUrl url = PreviewScheme::urlOf(QFileInfo(*path).fileName());
         // The web view may spell the address of a page it was asked for a little differently:
@@ -435,8 +469,16 @@ void LivePreview::rendered(const Rendered& result)
             m_again = true; // the page is still loading; patch it once it is there
             return;
         } else {
-            const QString data = QString::fromUtf8(
-                QJsonDocument(patchData(result)).toJson(QJsonDocument::Compact));
+            // Built for the page as it was when the render started; rebuilt here in the rare
+            // case the page has forgotten its blocks since.
+            Patch patch = result.patchGeneration == m_generation &&
+                                  result.patchShownVersion == m_shownVersion
+                              ? result.patch
+                              : patchFor(result, m_shownKeys, m_generation);
+            ++m_generation;
+            m_shownKeys = std::move(patch.shownKeys);
+            ++m_shownVersion;
+            const QString& data = patch.json;
             const QPointer<LivePreview> self(this);
             m_view->page()->runJavaScript(
                 QString::fromLatin1(patchScript) + QLatin1Char('(') + data + QLatin1Char(')'),
@@ -446,7 +488,7 @@ void LivePreview::rendered(const Rendered& result)
                     }
                     if (answer.toString() == QLatin1String("stale")) {
                         // The page forgot its blocks (it was shown anew): send them all.
-                        self->m_shownKeys.clear();
+                        self->forgetShownBlocks();
                         self->refreshNow();
                         return;
                     }

@@ -60,10 +60,14 @@ Q_SIGNALS:
 
 private:
     struct Rendered;
+    struct Patch;
     void rendered(const Rendered& result);
-    // What the page script gets: all blocks of the article, or, when the page holds the
-    // blocks last sent, only those that changed.
-    QJsonObject patchData(const Rendered& result);
+    // What the page script gets, as JSON text: all blocks of the article, or, when the page
+    // holds the blocks `shown` sent by patch `generation`, only those that changed. Built
+    // with the render, off the window, for the page's state when the render started.
+    static Patch patchFor(const Rendered& result, const std::vector<QString>& shown,
+                          quint64 generation);
+    void forgetShownBlocks();
 
     QPointer<QWebEngineView> m_view;
     const Preview& m_preview;
@@ -79,4 +83,6 @@ private:
     // from; none when the page must get them all.
     std::vector<QString> m_shownKeys;
     quint64 m_generation = 0;
+    // Counts every change of m_shownKeys, so that a patch built for an older state is rebuilt.
+    quint64 m_shownVersion = 0;
 };
