@@ -24,6 +24,9 @@ namespace {
 const QString articleOpening = QStringLiteral("<div id=\"article\">\n");
 const QString articleClosing = QStringLiteral("</div></body>\n");
 
+// Longer patches go to the page in pieces of this many characters.
+constexpr qsizetype patchPieceCharacters = 1 << 20;
+
 // Replaces the article's part of the page, and the style sheet, without reloading; then
 // brings the element of the edited line into view if it is out of sight. The article comes as
 // its top-level blocks ("groups" of nodes, one per block), which the page remembers: after a
@@ -479,9 +482,63 @@ void LivePreview::rendered(const Rendered& result)
             m_shownKeys = std::move(patch.shownKeys);
             ++m_shownVersion;
             const QString& data = patch.json;
-            const QPointer<LivePreview> self(this);
-            m_view->page()->runJavaScript(
-                QString::fromLatin1(patchScript) + QLatin1Char('(') + data + QLatin1Char(')'),
+            if (data.size() > patchPieceCharacters) {
+                // A long patch goes to the page a piece per turn of the event loop, and the
+                // next render waits until the last piece is on its way.
+                m_rendering = true;
+                m_again = m_again || changedMeanwhile;
+                sendPatchPieces(data, 0, 0);
+                return;
+            }
+            sendPatch(QString::fromLatin1(patchScript) + QLatin1Char('(') + data + QLatin1Char(')'));
+        }
+    }
+    if (changedMeanwhile) {
+        refreshNow();
+    }
+}
+
+void LivePreview::sendPatchPieces(const QString& data, qsizetype at, int index)
+{
+    if (!m_view) {
+        m_rendering = false;
+        return;
+    }
+    qsizetype end = std::min(at + patchPieceCharacters, data.size());
+    if (end < data.size() && data.at(end).isLowSurrogate()) {
+        ++end;
+    }
+    // Each piece travels as a script string literal; the page gathers them in a list (a page
+    // shown anew meanwhile has none, or not all of them, and then gets all blocks again).
+    const QString literal = QString::fromUtf8(
+        QJsonDocument(QJsonArray{data.mid(at, end - at)}).toJson(QJsonDocument::Compact));
+    const QString gather =
+        index == 0 ? QString(QStringLiteral("window.scrivletPatchText = ") + literal)
+                   : QString(QStringLiteral("if (Array.isArray(window.scrivletPatchText)) { "
+                                            "window.scrivletPatchText.push(") +
+                             literal + QStringLiteral("[0]); }"));
+    m_view->page()->runJavaScript(gather + QStringLiteral("; true"));
+    if (end < data.size()) {
+        QTimer::singleShot(0, this, [this, data, end, index] { sendPatchPieces(data, end, index + 1); });
+        return;
+    }
+    sendPatch(QStringLiteral("(function () { var parts = window.scrivletPatchText; "
+                             "window.scrivletPatchText = null; "
+                             "if (!Array.isArray(parts) || parts.length !== ") +
+              QString::number(index + 1) + QStringLiteral(") { return 'stale'; } var patch = ") +
+              QString::fromLatin1(patchScript) +
+              QStringLiteral("; return patch(JSON.parse(parts.join(''))); })()"));
+    m_rendering = false;
+    if (std::exchange(m_again, false)) {
+        refreshNow();
+    }
+}
+
+void LivePreview::sendPatch(const QString& script)
+{
+    const QPointer<LivePreview> self(this);
+    m_view->page()->runJavaScript(
+                script,
                 [self](const QVariant& answer) {
                     if (!self) {
                         return;
@@ -494,9 +551,4 @@ void LivePreview::rendered(const Rendered& result)
                     }
                     Q_EMIT self->refreshed();
                 });
-        }
-    }
-    if (changedMeanwhile) {
-        refreshNow();
-    }
 }

@@ -68,6 +68,8 @@ private:
     static Patch patchFor(const Rendered& result, const std::vector<QString>& shown,
                           quint64 generation);
     void forgetShownBlocks();
+    void sendPatchPieces(const QString& data, qsizetype at, int index);
+    void sendPatch(const QString& script);
 
     QPointer<QWebEngineView> m_view;
     const Preview& m_preview;

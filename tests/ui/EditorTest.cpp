@@ -402,6 +402,45 @@ TEST_F(EditorTest, SpellingIsCheckedInProseOnly)
               QStringLiteral("en_US"));
 }
 
+// A long article's patch reaches the page in pieces, whole: the page shows its last line, and
+// what is typed afterwards.
+TEST_F(EditorTest, LivePreviewTakesALongArticleInPieces)
+{
+    open(QStringLiteral("Short."));
+    QWebEngineView* view = delegate->webView();
+    LivePreview* live = delegate->livePreview();
+    ASSERT_TRUE(delegate->writingTools()->livePreviewAction()->isChecked());
+    ASSERT_TRUE(waitUntil(
+        [&] { return evaluate(view, QStringLiteral("document.readyState")) == "complete"; }));
+    int refreshes = 0;
+    QObject::connect(live, &LivePreview::refreshed, [&] { ++refreshes; });
+    live->refreshNow();
+    ASSERT_TRUE(waitUntil([&] { return refreshes > 0; }));
+
+    // More than a megabyte of patch, with a character outside the basic plane at the joins.
+    QString pasted;
+    for (int i = 0; pasted.size() < 1100000; ++i) {
+        pasted += QStringLiteral("Paragraph %1 \U0001F600 with *some* words.\n\n").arg(i);
+    }
+    pasted += QStringLiteral("The very last paragraph.\n");
+    QGuiApplication::clipboard()->setText(pasted);
+    editor->moveCursor(QTextCursor::End);
+    editor->paste();
+    const auto pageHas = [&](const QString& words) {
+        return evaluate(view, QStringLiteral("document.body.textContent.indexOf('") + words +
+                                  QStringLiteral("') >= 0"))
+            .toBool();
+    };
+    EXPECT_TRUE(waitUntil([&] { return pageHas(QStringLiteral("The very last paragraph.")); }, 60000));
+    EXPECT_EQ(evaluate(view, QStringLiteral("window.scrivletPatchText")), QVariant())
+        << "the gathered pieces are let go";
+
+    editor->moveCursor(QTextCursor::End);
+    editor->insertPlainText(QStringLiteral("\nTyped after it.\n"));
+    EXPECT_TRUE(waitUntil([&] { return pageHas(QStringLiteral("Typed after it.")); }, 60000));
+    EXPECT_TRUE(pageHas(QStringLiteral("Paragraph 0 ")));
+}
+
 TEST_F(EditorTest, LivePreviewShowsTypingAndKeepsItsPlace)
 {
     QString markdown;

@@ -21,6 +21,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
+
+#include <memory>
 #include <QThread>
 #include <QTreeView>
 
@@ -58,14 +60,19 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 
 QVariant evaluate(QWebEngineView* view, const QString& script)
 {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
+    // The answer may come after the wait has given up: it then lands in shared state.
+    struct Answer
+    {
+        QVariant value;
+        bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    view->page()->runJavaScript(script, [answer](const QVariant& value) {
+        answer->value = value;
+        answer->done = true;
     });
-    waitUntil([&] { return done; }, 10000);
-    return result;
+    waitUntil([&] { return answer->done; }, 10000);
+    return answer->value;
 }
 
 void processEvents(int ms)
