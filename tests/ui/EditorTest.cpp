@@ -413,7 +413,8 @@ TEST_F(EditorTest, LivePreviewTakesALongArticleInPieces)
     ASSERT_TRUE(waitUntil(
         [&] { return evaluate(view, QStringLiteral("document.readyState")) == "complete"; }));
     int refreshes = 0;
-    QObject::connect(live, &LivePreview::refreshed, [&] { ++refreshes; });
+    QObject connection; // ends the connection before `refreshes` goes out of scope
+    QObject::connect(live, &LivePreview::refreshed, &connection, [&] { ++refreshes; });
     live->refreshNow();
     ASSERT_TRUE(waitUntil([&] { return refreshes > 0; }));
 
@@ -458,7 +459,8 @@ TEST_F(EditorTest, LivePreviewShowsTypingAndKeepsItsPlace)
 
     // A first refresh gives the page its line marks; then scroll to the middle.
     int refreshes = 0;
-    QObject::connect(live, &LivePreview::refreshed, [&] { ++refreshes; });
+    QObject connection; // ends the connection before `refreshes` goes out of scope
+    QObject::connect(live, &LivePreview::refreshed, &connection, [&] { ++refreshes; });
     live->refreshNow();
     ASSERT_TRUE(waitUntil([&] {
         return evaluate(view, QStringLiteral("document.querySelectorAll('[data-sourcepos]')."
@@ -579,7 +581,8 @@ TEST_F(EditorTest, LivePreviewPatchesEqualAWholeRefresh)
     QWebEngineView* view = delegate->webView();
     LivePreview* live = delegate->livePreview();
     int refreshes = 0;
-    QObject::connect(live, &LivePreview::refreshed, [&] { ++refreshes; });
+    QObject connection; // ends the connection before `refreshes` goes out of scope
+    QObject::connect(live, &LivePreview::refreshed, &connection, [&] { ++refreshes; });
     // Refreshes now; after an edit, lets the refresh that typing scheduled run too, so that
     // the page holds the latest text when this returns.
     const auto refreshed = [&](bool afterEdit) {
