@@ -6,6 +6,8 @@
 // the import): the ~268 MB archive of that blog, against its size, and a 1 GB file that is no
 // archive (a binary head, as a video or disk image has), which must be refused without being
 // read whole.
+#include "ProcessMemory.h"
+
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/BlogArchive.h"
@@ -49,29 +51,6 @@ BlogPtr largeBlog()
             Uuid::create(), article->uuid, QStringLiteral("image%1.jpg").arg(i), bytes));
     }
     return blog;
-}
-
-// Kilobytes from a line of /proc/self/status.
-qint64 statusKb(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key)) {
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return 0;
-}
-
-void resetPeakMemory()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly)) {
-        clearRefs.write("5");
-    }
 }
 
 // Runs coreutils base64 and gives its wall time; `peakKb` receives the largest VmHWM seen

@@ -29,6 +29,7 @@
 #include "ui/editor/WritingTools.h"
 
 #include "Median.h"
+#include "ProcessMemory.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -194,28 +195,6 @@ QString pastedText()
         text += one;
     }
     return text;
-}
-
-qint64 statusKb(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key)) {
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return 0;
-}
-
-void resetPeakMemory()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly)) {
-        clearRefs.write("5");
-    }
 }
 
 struct Responsiveness
