@@ -8,6 +8,7 @@
 #include "records/Blog.h"
 #include "records/File.h"
 #include "records/SqliteDB.h"
+#include "support/SampleRecords.h"
 #include "support/SqlProbe.h"
 #include "support/TempEnv.h"
 
@@ -52,17 +53,7 @@ protected:
     // A stored blog with one article and its support files, current in the window.
     BlogPtr storedSource()
     {
-        auto blog = std::make_shared<Blog>();
-        blog->nickname = QStringLiteral("travel");
-        blog->title = QStringLiteral("Travels");
-        blog->subtitle = QStringLiteral("Far away");
-        blog->author = QStringLiteral("Ann");
-        blog->address = QStringLiteral("https://example.org/travel/");
-        blog->hostname = QStringLiteral("example.org");
-        blog->remoteroot = QStringLiteral("/www/travel");
-        blog->loginname = QStringLiteral("ann");
-        blog->publickeypath = QStringLiteral("/home/ann/.ssh/travel.pub");
-        blog->privatekeypath = QStringLiteral("/home/ann/.ssh/travel");
+        const BlogPtr blog = sample::blog(QStringLiteral("travel"));
         window->model().loadMissingSupportFiles(blog);
         window->model().db->saveBlogRecord(*blog);
         window->model().addBlog(blog);

@@ -1,8 +1,6 @@
-#include "SiteFixture.h"
+#include "ServedSiteFixture.h"
 #include "publish/SiteLayout.h"
 #include "publish/SitePlan.h"
-#include "support/PhpServer.h"
-#include "support/TempEnv.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -16,23 +14,19 @@ namespace {
 
 // The showcase blog in <root>/www/blog, served by php, with and without the index of
 // articles that publishing leaves beside articles/.
-class EngineIndexTest : public TempEnvTest
+class EngineIndexTest : public ServedSiteTest
 {
 protected:
     void SetUp() override
     {
-        TempEnvTest::SetUp();
-        docRoot = root() + QStringLiteral("/www");
-        QDir().mkpath(docRoot + QStringLiteral("/blog"));
-        server = std::make_unique<PhpServer>(docRoot);
-        ASSERT_TRUE(server->isRunning()) << server->output().toStdString();
-        blog = site::blogWithTemplates(server->origin() + QStringLiteral("/blog"), docRoot + QStringLiteral("/blog"));
+        ServedSiteTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         site::addShowcaseArticles(blog);
         ASSERT_TRUE(site::publishSite(*blog));
         indexPath = blog->remoteroot + QLatin1Char('/') + SiteLayout::indexName;
     }
-
-    PhpServer::Reply engine(const QByteArray& query) const { return server->get("/blog/blogengine.php" + query); }
 
     QStringList keys(int count = -1) const
     {
@@ -46,17 +40,6 @@ protected:
         return found;
     }
 
-    static QStringList titles(const QByteArray& body)
-    {
-        QStringList found;
-        static const QRegularExpression title(QStringLiteral("<span class=\"articletitle\">([^<]*)</span>"));
-        auto it = title.globalMatch(QString::fromUtf8(body));
-        while (it.hasNext()) {
-            found.append(it.next().captured(1));
-        }
-        return found;
-    }
-
     // Moves the file's modification time back, as if written before the folder last changed.
     static void age(const QString& path, int seconds)
     {
@@ -66,10 +49,7 @@ protected:
         ::utime(QFile::encodeName(path).constData(), &times);
     }
 
-    QString docRoot;
     QString indexPath;
-    std::unique_ptr<PhpServer> server;
-    BlogPtr blog;
 };
 
 TEST_F(EngineIndexTest, PagesFromTheIndexAreThePagesOfTheScan)

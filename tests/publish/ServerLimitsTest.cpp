@@ -12,6 +12,7 @@
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/File.h"
+#include "support/SampleRecords.h"
 #include "support/SilentPeer.h"
 #include "support/SshAgent.h"
 #include "support/SshServer.h"
@@ -71,14 +72,6 @@ Outcome runGuarded(std::function<void()> operation, std::shared_ptr<CancelToken>
     return shared->outcome;
 }
 
-FilePtr preparedFile(const BlogPtr& blog, const QString& name, const QString& text)
-{
-    auto file = std::make_shared<File>(Uuid::create(), blog->uuid, name, text);
-    file->filteredtext = text;
-    file->changed.setBoth();
-    return file;
-}
-
 class ServerLimitsTest : public SshServerTest
 {
 protected:
@@ -89,9 +82,7 @@ protected:
             return;
         }
         ServerWatch::setStallLimit(2s);
-        blog->html = preparedFile(blog, File::htmlName, QStringLiteral("<html>page</html>"));
-        blog->css = preparedFile(blog, File::cssName, QStringLiteral("body { color: black; }"));
-        blog->engine = preparedFile(blog, File::engineName, QStringLiteral("<?php echo 'engine'; ?>"));
+        sample::giveSmallSupportFiles(blog);
     }
     void TearDown() override
     {

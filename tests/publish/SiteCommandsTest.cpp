@@ -8,7 +8,7 @@
 #include "records/Blog.h"
 #include "records/File.h"
 #include "records/Image.h"
-#include "support/SshServer.h"
+#include "SiteOnServerFixture.h"
 #include "support/TestImages.h"
 
 #include <QDeadlineTimer>
@@ -55,45 +55,9 @@ void deleteAllArticles(const BlogPtr& blog)
     Publish::syncSite(blog, SitePlan::withoutAnyArticle(*blog));
 }
 
-class SiteCommandsTest : public SshServerTest
+class SiteCommandsTest : public SiteOnServerTest
 {
 protected:
-    void SetUp() override
-    {
-        SshServerTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        R = remoteRoot();
-        blog->address = QStringLiteral("https://example.org/blog");
-        blog->html = supportFile(File::htmlName, "<html>page</html>");
-        blog->css = supportFile(File::cssName, "body { color: black; }");
-        blog->engine = supportFile(File::engineName, "<?php echo 'engine'; ?>");
-    }
-
-    FilePtr supportFile(const QString& name, const char* text)
-    {
-        auto file = std::make_shared<File>(Uuid::create(), blog->uuid, name, QString::fromUtf8(text));
-        file->filteredtext = QString::fromUtf8(text);
-        file->changed.setBoth(); // as a new blog's files are
-        return file;
-    }
-
-    ArticlePtr addArticle(const QString& title, const QString& markdown)
-    {
-        auto article = std::make_shared<Article>(blog, title, QStringLiteral("Ann"), blog->uuid, markdown);
-        article->blog = blog;
-        blog->articles.append(article);
-        return article;
-    }
-
-    ImagePtr addImage(const ArticlePtr& article, const QString& name, const QByteArray& bytes)
-    {
-        auto image = std::make_shared<Image>(Uuid::create(), article->uuid, name, bytes);
-        article->addImage(image);
-        return image;
-    }
-
     // The log lines of the operations (the one-time host-key line left out).
     QStringList operationLines() const
     {
@@ -105,8 +69,6 @@ protected:
         }
         return lines;
     }
-    void clearLog() { QFile::remove(debugLogPath()); }
-
     static int mode(const QString& path)
     {
         struct stat info {};
@@ -133,8 +95,6 @@ protected:
         ADD_FAILURE() << "the operation succeeded";
         return PublishError(QString(), QString());
     }
-
-    QString R;
 };
 
 TEST_F(SiteCommandsTest, FirstPublishArticleBuildsTheSiteSecondSendsOnlyWhatChanged)

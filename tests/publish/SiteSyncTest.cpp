@@ -11,7 +11,7 @@
 #include "platform/Resources.h"
 #include "publish/SupportFiles.h"
 #include "support/PhpServer.h"
-#include "support/SshServer.h"
+#include "SiteOnServerFixture.h"
 #include "support/TestImages.h"
 
 #include <QDir>
@@ -27,45 +27,13 @@
 namespace {
 
 // A blog synced to a real sshd whose remote folder is a folder of this machine.
-class SiteSyncTest : public SshServerTest
+class SiteSyncTest : public SiteOnServerTest
 {
 protected:
-    void SetUp() override
-    {
-        SshServerTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        R = remoteRoot();
-        blog->address = QStringLiteral("https://example.org/blog");
-        blog->html = supportFile(File::htmlName, "<html>page</html>");
-        blog->css = supportFile(File::cssName, "body { color: black; }");
-        blog->engine = supportFile(File::engineName, "<?php echo 'engine'; ?>");
-    }
-
-    FilePtr supportFile(const QString& name, const char* text)
-    {
-        auto file = std::make_shared<File>(Uuid::create(), blog->uuid, name, QString::fromUtf8(text));
-        file->filteredtext = QString::fromUtf8(text);
-        file->changed.setBoth();
-        return file;
-    }
-
-    ArticlePtr addArticle(const QString& title, const QString& markdown, int minutesAgo = 0)
-    {
-        auto article = std::make_shared<Article>(blog, title, QStringLiteral("Ann"), blog->uuid, markdown);
-        article->publisheddate = DateTime(article->publisheddate.secondsSinceReference() - 60.0 * minutesAgo);
-        article->blog = blog;
-        blog->articles.append(article);
-        return article;
-    }
-
+    // An image of a name no other test's image has.
     ImagePtr addImage(const ArticlePtr& article, const QString& title, const QByteArray& bytes)
     {
-        auto image = std::make_shared<Image>(Uuid::create(), article->uuid,
-                                             title + QLatin1Char('-') + Uuid::create().text(), bytes);
-        article->addImage(image);
-        return image;
+        return SiteOnServerTest::addImage(article, title + QLatin1Char('-') + Uuid::create().text(), bytes);
     }
 
     SiteSync::Result sync(const SiteSync::Hooks& hooks = {})
@@ -89,9 +57,6 @@ protected:
         }
         return sent;
     }
-    void clearLog() { QFile::remove(debugLogPath()); }
-
-    QString site(const QString& relative) const { return R + QLatin1Char('/') + relative; }
     QString fragmentPath(const ArticlePtr& article) const
     {
         return site(QStringLiteral("articles/") + articleKey(*article));
@@ -126,7 +91,6 @@ protected:
         ::utime(QFile::encodeName(path).constData(), &times);
     }
 
-    QString R;
 };
 
 TEST_F(SiteSyncTest, OnlyChangesTravel)

@@ -1,8 +1,5 @@
-#include "SiteFixture.h"
-#include "support/PhpServer.h"
-#include "support/TempEnv.h"
+#include "ServedSiteFixture.h"
 
-#include <QRegularExpression>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -12,46 +9,21 @@ namespace {
 
 // A blog published into <root>/www/blog and served by php from <root>/www, with files
 // outside articles/ that must never come out of the engine.
-class SiteTest : public TempEnvTest
+class SiteTest : public ServedSiteTest
 {
 protected:
     void SetUp() override
     {
-        TempEnvTest::SetUp();
-        docRoot = root() + QStringLiteral("/www");
-        QDir().mkpath(docRoot + QStringLiteral("/blog"));
-        server = std::make_unique<PhpServer>(docRoot);
-        ASSERT_TRUE(server->isRunning()) << server->output().toStdString();
-        blog = site::blogWithTemplates(server->origin() + QStringLiteral("/blog"),
-                                       docRoot + QStringLiteral("/blog"));
+        ServedSiteTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_TRUE(site::writeText(root() + QStringLiteral("/outside.txt"), "SECRET-OUTSIDE"));
         ASSERT_TRUE(site::writeText(docRoot + QStringLiteral("/docroot.txt"), "SECRET-DOCROOT"));
         ASSERT_TRUE(site::writeText(docRoot + QStringLiteral("/blog/notes.txt"), "SECRET-BLOG"));
         ASSERT_TRUE(
             site::writeText(docRoot + QStringLiteral("/blog/images/private.txt"), "SECRET-IMAGES"));
     }
-
-    PhpServer::Reply engine(const QByteArray& query) const
-    {
-        return server->get("/blog/blogengine.php" + query);
-    }
-
-    // Titles of the articles in an engine answer, in page order.
-    static QStringList titles(const QByteArray& body)
-    {
-        QStringList found;
-        static const QRegularExpression title(
-            QStringLiteral("<span class=\"articletitle\">([^<]*)</span>"));
-        auto it = title.globalMatch(QString::fromUtf8(body));
-        while (it.hasNext()) {
-            found.append(it.next().captured(1));
-        }
-        return found;
-    }
-
-    QString docRoot;
-    std::unique_ptr<PhpServer> server;
-    BlogPtr blog;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "records/BlogArchive.h"
 #include "records/File.h"
 #include "records/Image.h"
+#include "support/SampleRecords.h"
 #include "support/TempEnv.h"
 #include "support/TestImages.h"
 
@@ -22,17 +23,10 @@ protected:
     // binary image bytes (after the PNG signature) of every padding length, and one support file with filtered text.
     BlogPtr sampleBlog()
     {
-        auto blog = std::make_shared<Blog>();
-        blog->nickname = QStringLiteral("travel");
+        auto blog = sample::blog(QStringLiteral("travel"));
         blog->title = QStringLiteral("Wandern \u00fcber \"Berge\"");
         blog->subtitle = QStringLiteral("line one\nline two\ttab");
         blog->author = QStringLiteral("Zo\u00eb \U0001F600");
-        blog->address = QStringLiteral("https://example.org/travel/");
-        blog->hostname = QStringLiteral("example.org");
-        blog->remoteroot = QStringLiteral("/var/www/travel");
-        blog->loginname = QStringLiteral("zoe");
-        blog->publickeypath = QStringLiteral("/home/zoe/.ssh/travel.pub");
-        blog->privatekeypath = QStringLiteral("/home/zoe/.ssh/travel");
 
         auto first = std::make_shared<Article>(blog, QStringLiteral("First"), QStringLiteral("Zo\u00eb"),
                                                blog->uuid, QStringLiteral("# Hello\n\n![a](a.png) \\ \r\f\b") +

@@ -4,6 +4,7 @@
 #include "records/Image.h"
 #include "records/SqliteDB.h"
 #include "records/StoreError.h"
+#include "support/SampleRecords.h"
 #include "support/SqlProbe.h"
 #include "support/TempEnv.h"
 
@@ -13,18 +14,7 @@ namespace {
 
 BlogPtr sampleBlog()
 {
-    auto blog = std::make_shared<Blog>();
-    blog->nickname = QStringLiteral("myblog");
-    blog->title = QStringLiteral("My Blog");
-    blog->subtitle = QStringLiteral("Sub");
-    blog->author = QStringLiteral("Ann");
-    blog->address = QStringLiteral("https://example.org/blog");
-    blog->hostname = QStringLiteral("host1");
-    blog->remoteroot = QStringLiteral("/var/www/blog");
-    blog->loginname = QStringLiteral("ann");
-    blog->publickeypath = QStringLiteral("~/.ssh/myblog.pub");
-    blog->privatekeypath = QStringLiteral("~/.ssh/myblog");
-    return blog;
+    return sample::blog(QStringLiteral("myblog"));
 }
 
 ArticlePtr sampleArticle(const BlogPtr& blog, const QString& title, double unixSeconds)
