@@ -11,6 +11,7 @@
 #include "records/HistoryStore.h"
 #include "records/SqliteDB.h"
 #include "support/SqlProbe.h"
+#include "support/TestChild.h"
 #include "support/TempEnv.h"
 #include "support/TestImages.h"
 
@@ -579,19 +580,17 @@ TEST_F(ArchiveCommandTest, ACancelledImportLeavesNoRows)
     EXPECT_EQ(count(QStringLiteral("image")), QStringLiteral("42"));
 }
 
-// Runs only as the child of AKilledImportLeavesNoRows: imports until half the records are
-// in the store's open transaction, then dies.
-TEST_F(ArchiveCommandTest, ImportKilledChild)
+// The importer AKilledImportLeavesNoRows kills: imports until half the records are in the
+// store's open transaction, then dies.
+SCRIVLET_TEST_CHILD(KilledImport)
 {
-    const QString folder = qEnvironmentVariable("SCRIVLET_IMPORT_CHILD_FOLDER");
-    if (folder.isEmpty()) {
-        GTEST_SKIP() << "helper process of ArchiveCommandTest.AKilledImportLeavesNoRows";
-    }
     FakeWindow child;
-    child.model().startUp(folder);
-    ArchiveCommands::importBlog(child, qEnvironmentVariable("SCRIVLET_IMPORT_CHILD_ARCHIVE"), opener());
+    child.model().startUp(qEnvironmentVariable("SCRIVLET_IMPORT_CHILD_FOLDER"));
+    ArchiveCommands::importBlog(child, qEnvironmentVariable("SCRIVLET_IMPORT_CHILD_ARCHIVE"),
+                                [](const BlogPtr&, const std::optional<QString>&, std::function<void()>) {});
     waitUntil([&] { return child.lastPanel() && child.lastPanel()->value >= 75; });
     ::kill(::getpid(), SIGKILL);
+    return 1;
 }
 
 TEST_F(ArchiveCommandTest, AKilledImportLeavesNoRows)
@@ -606,8 +605,7 @@ TEST_F(ArchiveCommandTest, AKilledImportLeavesNoRows)
     env.insert(QStringLiteral("SCRIVLET_IMPORT_CHILD_FOLDER"), folder);
     env.insert(QStringLiteral("SCRIVLET_IMPORT_CHILD_ARCHIVE"), archive);
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ArchiveCommandTest.ImportKilledChild")});
+    testchild::start(child, "KilledImport");
     ASSERT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 

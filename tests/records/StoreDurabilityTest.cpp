@@ -5,6 +5,7 @@
 #include "records/SqliteDB.h"
 #include "support/SqlProbe.h"
 #include "support/TempEnv.h"
+#include "support/TestChild.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -43,6 +45,8 @@ void writeVersionsForever(const QString& folder, const QList<ArticlePtr>& articl
             db.saveImageRecord(Image(article->uuid, article->uuid, QStringLiteral("v%1").arg(version),
                                      QByteArray(20000, static_cast<char>('a' + version % 26))));
         }
+        std::printf("wrote %d\n", version);
+        std::fflush(stdout);
     }
 }
 
@@ -61,14 +65,26 @@ QList<ArticlePtr> fixedArticles()
 
 } // namespace
 
-// Runs only as the child of CrashSafety below.
-TEST(StoreCrashChild, WritesUntilKilled)
+// The writer SurvivesBeingKilledMidWrite kills: saves new versions of every article until it
+// dies, saying after each round which version it wrote.
+SCRIVLET_TEST_CHILD(StoreWriter)
 {
-    const QByteArray folder = qgetenv("SCRIVLET_CRASH_CHILD_FOLDER");
-    if (folder.isEmpty()) {
-        GTEST_SKIP() << "helper process of StoreDurability.SurvivesBeingKilledMidWrite";
+    writeVersionsForever(qEnvironmentVariable("SCRIVLET_CRASH_CHILD_FOLDER"), fixedArticles());
+    return 0;
+}
+
+// Waits until the child says it wrote `version`: false if it ended or fell silent first.
+bool waitUntilWritten(QProcess& child, int version)
+{
+    const QByteArray line = "wrote " + QByteArray::number(version) + '\n';
+    QByteArray said;
+    while (!said.contains(line)) {
+        if (!child.waitForReadyRead(30000)) {
+            return false;
+        }
+        said += child.readAllStandardOutput();
     }
-    writeVersionsForever(QString::fromLocal8Bit(folder), fixedArticles());
+    return true;
 }
 
 using StoreDurability = TempEnvTest;
@@ -91,10 +107,10 @@ TEST_F(StoreDurability, SurvivesBeingKilledMidWrite)
         env.insert(QStringLiteral("SCRIVLET_CRASH_CHILD_FOLDER"), folder);
         env.insert(QStringLiteral("SCRIVLET_DEBUG_LOG"), root() + QStringLiteral("/child-debug.txt"));
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=StoreCrashChild.WritesUntilKilled")});
+        testchild::start(child, "StoreWriter");
         ASSERT_TRUE(child.waitForStarted());
-        QThread::msleep(60 + QRandomGenerator::global()->bounded(240));
+        // Killed while it writes the round after a random one of the first few.
+        ASSERT_TRUE(waitUntilWritten(child, 1 + QRandomGenerator::global()->bounded(4))) << "round " << round;
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         child.waitForFinished();
 

@@ -1,6 +1,6 @@
 #include "support/SqliteLockHolder.h"
+#include "support/TestChild.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -13,20 +13,17 @@ const char* const fileVariable = "SCRIVLET_LOCK_CHILD_FILE";
 
 } // namespace
 
-// Runs only as the child of SqliteLockHolder, in whichever test program started it.
-TEST(SqliteLockChild, HoldsTheWriteLockUntilItsInputEnds)
+// The other program: takes the lock, says so, and holds it until its input ends.
+SCRIVLET_TEST_CHILD(SqliteLockHolder)
 {
     const QByteArray file = qgetenv(fileVariable);
-    if (file.isEmpty()) {
-        GTEST_SKIP() << "helper process of SqliteLockHolder";
-    }
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
         sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
         std::printf("failed: %s\n", sqlite3_errmsg(db));
         std::fflush(stdout);
         sqlite3_close_v2(db);
-        FAIL();
+        return 1;
     }
     std::printf("locked\n");
     std::fflush(stdout);
@@ -34,6 +31,7 @@ TEST(SqliteLockChild, HoldsTheWriteLockUntilItsInputEnds)
     }
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db);
+    return 0;
 }
 
 SqliteLockHolder::SqliteLockHolder(const QString& path)
@@ -42,8 +40,7 @@ SqliteLockHolder::SqliteLockHolder(const QString& path)
     env.insert(QString::fromLatin1(fileVariable), path);
     m_child.setProcessEnvironment(env);
     m_child.setProcessChannelMode(QProcess::SeparateChannels);
-    m_child.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--gtest_filter=SqliteLockChild.HoldsTheWriteLockUntilItsInputEnds")});
+    testchild::start(m_child, "SqliteLockHolder");
     if (!m_child.waitForStarted()) {
         ADD_FAILURE() << "the lock holder did not start";
         return;

@@ -1,3 +1,5 @@
+#include "support/TestChild.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QtGlobal>
@@ -13,5 +15,8 @@ int main(int argc, char** argv)
     }
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", QByteArrayLiteral("1"));
     QApplication app(argc, argv);
+    if (const std::optional<int> status = testchild::runIfAsked(argc, argv)) {
+        return *status;
+    }
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
-// Pictures of the windows for a person to look at: runs only when SCRIVLET_SCREENSHOTS names
-// a folder (best under Xvfb with QT_QPA_PLATFORM=xcb, where the web view paints too; with
-// QT_SCALE_FACTOR=2 for the large view).
+// Pictures of the windows for a person to look at, not a test: `cmake --build <build> --target
+// screenshots` writes them into <build>/screenshots (or the folder SCRIVLET_SCREENSHOTS names).
+// Best under Xvfb with QT_QPA_PLATFORM=xcb, where the web view paints too; with
+// QT_SCALE_FACTOR=2 for the large view.
 
 #include "UiFixture.h"
 
@@ -11,12 +12,15 @@
 #include "ui/Alert.h"
 #include "ui/AppDelegate.h"
 #include "ui/HistoryWindow.h"
+#include "ui/KeyboardShortcuts.h"
+#include "ui/NoticeBar.h"
 #include "ui/OpenDoc.h"
 #include "ui/ProgressPanel.h"
 #include "ui/TrashWindow.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QListWidget>
@@ -44,14 +48,19 @@ void save(QWidget* widget, const QString& path)
     ASSERT_TRUE(picture.save(path)) << path.toStdString();
 }
 
+// Where the pictures go: the folder SCRIVLET_SCREENSHOTS names, else ./screenshots.
+QString pictureFolder()
+{
+    const QString folder = qEnvironmentVariable("SCRIVLET_SCREENSHOTS", QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
 } // namespace
 
 TEST_F(UiTest, Screenshots)
 {
-    const QString folder = qEnvironmentVariable("SCRIVLET_SCREENSHOTS");
-    if (folder.isEmpty()) {
-        GTEST_SKIP() << "set SCRIVLET_SCREENSHOTS to a folder to take the pictures";
-    }
+    const QString folder = pictureFolder();
     const BlogPtr travel = seedBlog(
         QStringLiteral("travel"),
         QStringLiteral("body { font-family: serif; margin: 2em; color: #222; }\n"
@@ -164,4 +173,36 @@ TEST_F(UiTest, Screenshots)
     ASSERT_TRUE(QIcon(QStringLiteral(":/scrivlet/icons/scrivlet.svg"))
                     .pixmap(128, 128)
                     .save(folder + QStringLiteral("/icon.png")));
+}
+
+// The first run, a notice in the window, the shortcut list and the new-blog sheet; named with
+// the scale they were taken at.
+TEST_F(UiTest, FirstRunScreenshots)
+{
+    const QString folder = pictureFolder();
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+    const auto saveAs = [&](QWidget* widget, const QString& name) {
+        save(widget, folder + QLatin1Char('/') + name + QStringLiteral("-x") + scale + QStringLiteral(".png"));
+    };
+    start();
+    Alert::setAnswerer({});
+    QMainWindow* window = delegate->window();
+    window->resize(1200, 760);
+    window->show();
+    saveAs(window, QStringLiteral("first-run"));
+
+    delegate->showNotice(QStringLiteral("Article published"), QStringLiteral("A week in Lisbon"));
+    saveAs(window, QStringLiteral("notice"));
+    window->findChild<NoticeBar*>()->dismiss();
+
+    delegate->action(QStringLiteral("keyboardShortcutsAction"))->trigger();
+    auto* shortcuts = window->findChild<KeyboardShortcuts*>();
+    ASSERT_NE(shortcuts, nullptr);
+    saveAs(shortcuts, QStringLiteral("keyboard-shortcuts"));
+    shortcuts->close();
+
+    const BlogPtr blog = std::make_shared<Blog>();
+    delegate->openBlogSettings(blog, std::nullopt, [] {});
+    saveAs(delegate->blogsettingspanel.data(), QStringLiteral("new-blog-sheet"));
+    delegate->blogsettingspanel->close();
 }
