@@ -218,12 +218,19 @@ TEST_F(ServerLimitsTest, ASlowTransferWhoseBytesKeepMovingIsNeverCut)
 {
     const QByteArray big = QByteArray(4 * 1024 * 1024, 'x');
     std::atomic<bool> done{false};
+    // Each silence lasts 60% of the limit; the next one starts only once the server has read
+    // bytes again, so two silences never run together.
     std::thread stutter([&] {
         while (!done) {
             server->pauseConnections();
-            std::this_thread::sleep_for(1200ms);
+            std::this_thread::sleep_for(ServerWatch::stallLimit() * 6 / 10);
+            const quint64 before = server->bytesReadByConnections();
             server->resumeConnections();
-            std::this_thread::sleep_for(150ms);
+            QElapsedTimer resumed;
+            resumed.start();
+            while (!done && server->bytesReadByConnections() == before && resumed.elapsed() < 10000) {
+                std::this_thread::sleep_for(5ms);
+            }
         }
     });
     const Outcome outcome = runGuarded([&] {

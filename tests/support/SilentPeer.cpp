@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -31,6 +32,12 @@ SilentServer::~SilentServer()
     if (m_fd >= 0) {
         ::close(m_fd);
     }
+}
+
+bool SilentServer::hasWaitingClient() const
+{
+    pollfd listening{m_fd, POLLIN, 0};
+    return m_fd >= 0 && ::poll(&listening, 1, 0) == 1 && (listening.revents & POLLIN) != 0;
 }
 
 QString SilentServer::hostname() const

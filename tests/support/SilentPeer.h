@@ -15,6 +15,9 @@ public:
     SilentServer& operator=(const SilentServer&) = delete;
 
     bool isListening() const { return m_fd >= 0; }
+    // True once a client's connection waits in the queue (it has connected and now waits for
+    // an answer that never comes).
+    bool hasWaitingClient() const;
     // "127.0.0.1:<port>", the form a blog's hostname takes.
     QString hostname() const;
 

@@ -298,6 +298,23 @@ bool SshServer::hasConnections() const
     return m_pid > 0 && !descendants(m_pid).isEmpty();
 }
 
+quint64 SshServer::bytesReadByConnections() const
+{
+    quint64 total = 0;
+    for (qint64 child : m_pid > 0 ? descendants(m_pid) : QList<qint64>()) {
+        QFile io(QStringLiteral("/proc/%1/io").arg(child));
+        if (!io.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& line : io.readAll().split('\n')) {
+            if (line.startsWith("rchar: ")) {
+                total += line.mid(7).toULongLong();
+            }
+        }
+    }
+    return total;
+}
+
 QString SshServer::hostname() const
 {
     return QStringLiteral("127.0.0.1:%1").arg(m_port);

@@ -58,6 +58,9 @@ public:
     void resumeConnections();
     // True while any connection process of the listener is still there.
     bool hasConnections() const;
+    // The bytes the connection processes have read so far, as the kernel counts them: grows
+    // while a client's transfer moves.
+    quint64 bytesReadByConnections() const;
     QString errorText() const { return m_error; }
 
     quint16 port() const { return m_port; }

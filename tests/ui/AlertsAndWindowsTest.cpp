@@ -161,6 +161,7 @@ TEST_F(AlertTest, ProgressPanelFillsUpAndStaysFull)
 {
     ProgressPanel defaults(nullptr);
     EXPECT_EQ(defaults.max, 10.0);
+    // "Progess" (sic) is the panel's own default text, kept as the application has always shown it.
     EXPECT_EQ(defaults.msg, QStringLiteral("Progess"));
     defaults.increment(1); // before the window exists: nothing happens
     defaults.show();

@@ -407,7 +407,7 @@ TEST_F(DesktopTest, TheWindowFitsTheScreenAtThisScale)
             .toStdString();
     };
     const auto wholly = [&](const char* when) {
-        processEvents(100);
+        waitUntil([&] { return available.contains(window->frameGeometry()); }, 2000);
         EXPECT_TRUE(available.contains(window->frameGeometry()))
             << when << ": " << text(window->frameGeometry()) << " on " << text(available);
         EXPECT_LE(window->minimumWidth(), available.width()) << when;

@@ -891,7 +891,6 @@ TEST_F(EditorTest, CountsInTheStatusBar)
     QTest::keyClicks(editor, QStringLiteral(" More"));
     ASSERT_TRUE(waitUntil([&] { return counts->text().startsWith(QLatin1String("7 words")); }));
     click(indexOf(blogNamed(QStringLiteral("blog"))));
-    processEvents(200);
-    EXPECT_TRUE(counts->text().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return counts->text().isEmpty(); })) << counts->text().toStdString();
     EXPECT_TRUE(editor->isReadOnly());
 }

@@ -38,8 +38,8 @@ TEST_F(ServerTaskCancelTest, CancelInTheProgressWindowEndsATaskWaitingOnASilentS
     QPushButton* cancel = panel->cancelButton();
     EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
     EXPECT_TRUE(cancel->isVisible());
-    // Let the task reach the server and wait there.
-    processEvents(500);
+    // The task has reached the server and waits there.
+    ASSERT_TRUE(waitUntil([&] { return silent.hasWaitingClient(); }));
 
     QElapsedTimer timer;
     timer.start();
