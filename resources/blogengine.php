@@ -6,7 +6,14 @@
  *   blogengine.php[?page=<n>]              the newest articles, ten per page
  *
  * The answer is an HTML fragment that the page places into its content area; anything that
- * cannot be served gets status 404 and a short notice. An article key is the article's UUID
+ * cannot be served gets status 404 and a short notice.
+ *
+ * Every answer can be cached by browsers and by any shared cache in front (a CDN, a reverse
+ * proxy): it carries a strong ETag (a hash of the body sent) and, when it was read from files,
+ * Last-Modified (the newest of them); a GET or HEAD whose If-None-Match (or, without one,
+ * If-Modified-Since) still matches is answered 304 Not Modified with no body. Shared caches
+ * keep an article five minutes, a list page or a notice one minute, and revalidate; browsers
+ * always revalidate. No cookies, no sessions. An article key is the article's UUID
  * (upper-case hexadecimal, 8-4-4-4-12), a hyphen and its ISO 8601 date-time; only a value of
  * exactly that shape is ever used to name a file, and only files in articles/ are read.
  *
@@ -25,9 +32,98 @@ define('INDEX_FILE', 'articles-index.txt');
 define('INDEX_HEADER', "scrivlet-articles-index 1\n");
 define('INDEX_RECORD', 63);
 
+// How long shared caches may keep an answer before revalidating it.
+define('CACHE_ARTICLE', 'public, max-age=0, s-maxage=300, stale-while-revalidate=60');
+define('CACHE_LIST', 'public, max-age=0, s-maxage=60, stale-while-revalidate=30');
+define('CACHE_NOT_FOUND', 'public, max-age=0, s-maxage=60');
+
 header('Content-Type: text/html; charset=utf-8');
 header('X-Content-Type-Options: nosniff');
-header('Cache-Control: no-cache');
+
+// The newest modification time of the files this answer was read from (0: none).
+$newest_read = 0;
+
+function note_read($path)
+{
+    global $newest_read;
+    $time = @filemtime($path);
+    if ($time !== false && $time > $newest_read) {
+        $newest_read = $time;
+    }
+}
+
+// The entity tags an If-None-Match header lists, as bare opaque values: weak or strong alike
+// (a GET compares them weakly), and with the "-gzip" that some servers' compression appends
+// taken off, so that a tag handed out before compression still matches. "*" stays "*".
+function requested_tags($header)
+{
+    $tags = array();
+    foreach (explode(',', $header) as $item) {
+        $item = trim($item);
+        if ($item === '*') {
+            $tags[] = '*';
+            continue;
+        }
+        if (strncmp($item, 'W/', 2) === 0) {
+            $item = substr($item, 2);
+        }
+        if (strlen($item) < 2 || $item[0] !== '"' || substr($item, -1) !== '"') {
+            continue;
+        }
+        $value = substr($item, 1, -1);
+        if (substr($value, -5) === '-gzip') {
+            $value = substr($value, 0, -5);
+        }
+        $tags[] = $value;
+    }
+    return $tags;
+}
+
+// Whether the client's copy is still the one this answer would send.
+function client_copy_is_current($tag, $status)
+{
+    $method = isset($_SERVER['REQUEST_METHOD']) ? $_SERVER['REQUEST_METHOD'] : 'GET';
+    if ($method !== 'GET' && $method !== 'HEAD') {
+        return false;
+    }
+    if (isset($_SERVER['HTTP_IF_NONE_MATCH'])) {
+        $tags = requested_tags($_SERVER['HTTP_IF_NONE_MATCH']);
+        // "*" stands for any current representation; a notice of something missing is none.
+        return in_array($tag, $tags, true) || ($status === 200 && in_array('*', $tags, true));
+    }
+    global $newest_read;
+    if ($newest_read > 0 && isset($_SERVER['HTTP_IF_MODIFIED_SINCE'])) {
+        $since = strtotime($_SERVER['HTTP_IF_MODIFIED_SINCE']);
+        return $since !== false && $newest_read <= $since;
+    }
+    return false;
+}
+
+// Sends the answer gathered in the output buffer with its validators and caching rules, or
+// 304 Not Modified when the client's copy is current.
+function send_answer($status, $cacheControl)
+{
+    global $newest_read;
+    $body = ob_get_clean();
+    $tag = substr(hash('sha256', $body), 0, 32);
+    http_response_code($status);
+    header('ETag: "' . $tag . '"');
+    if ($newest_read > 0) {
+        header('Last-Modified: ' . gmdate('D, d M Y H:i:s', $newest_read) . ' GMT');
+    }
+    header('Cache-Control: ' . $cacheControl);
+    header('Vary: Accept-Encoding');
+    if (client_copy_is_current($tag, $status)) {
+        http_response_code(304);
+        header_remove('Content-Type');
+        exit;
+    }
+    header('Content-Length: ' . strlen($body));
+    echo $body;
+    exit;
+}
+
+ob_start();
 
 function articles_folder()
 {
@@ -41,13 +137,12 @@ function is_article_key($value)
 
 function not_found($what)
 {
-    http_response_code(404);
     echo '<div class="notice notfound">', "\n",
         '<h2>Not found</h2>', "\n",
         '<p>', $what, '</p>', "\n",
         '<p><a href="?">Go to the newest articles</a></p>', "\n",
         '</div>', "\n";
-    exit;
+    send_answer(404, CACHE_NOT_FOUND);
 }
 
 // The instant an article was written, from the date-time at the end of its key.
@@ -64,6 +159,7 @@ function key_timestamp($key)
 // Every article key in articles/, newest first, by scanning the folder.
 function scanned_article_keys()
 {
+    note_read(articles_folder());
     $names = @scandir(articles_folder());
     if ($names === false) {
         return array();
@@ -89,6 +185,8 @@ function scanned_article_keys()
 function open_index()
 {
     $path = __DIR__ . DIRECTORY_SEPARATOR . INDEX_FILE;
+    note_read($path);
+    note_read(articles_folder());
     $indexTime = @filemtime($path);
     $folderTime = @filemtime(articles_folder());
     $size = @filesize($path);
@@ -156,6 +254,7 @@ function article_text($key)
     if (!is_file($path)) {
         return false;
     }
+    note_read($path);
     return @file_get_contents($path);
 }
 
@@ -169,6 +268,7 @@ function show_article($key)
         not_found('There is no article at this address.');
     }
     echo '<div class="single">', "\n", $text, "\n", '</div>', "\n";
+    send_answer(200, CACHE_ARTICLE);
 }
 
 function show_page($pageValue)
@@ -187,7 +287,7 @@ function show_page($pageValue)
     }
     if ($total === 0) {
         echo '<div class="notice empty"><p>No articles yet.</p></div>', "\n";
-        return;
+        send_answer(200, CACHE_LIST);
     }
     echo '<div class="articlelist">', "\n";
     foreach ($keys as $key) {
@@ -209,6 +309,7 @@ function show_page($pageValue)
         }
         echo '</nav>', "\n";
     }
+    send_answer(200, CACHE_LIST);
 }
 
 if (array_key_exists('article', $_GET)) {

@@ -20,6 +20,8 @@ PACKAGES=(
   openssh-server openssh-client
   gnome-keyring dbus dbus-x11 libsecret-tools
   php-cli xvfb xauth python3 python3-feedparser libxml2-utils
+  # a caching reverse proxy in front of php -S, for the engine's caching test
+  nginx-light
   fonts-dejavu-core tzdata coreutils procps util-linux psmisc
   # the fixed-width font of Debian's desktop installs, which fontconfig calls dual-spaced
   fonts-noto-mono

@@ -24,9 +24,9 @@ protected:
                                        docRoot + QStringLiteral("/blog"));
     }
 
-    PhpServer::Reply engine(const QByteArray& query) const
+    PhpServer::Reply engine(const QByteArray& query, const HttpHeaders& headers = {}) const
     {
-        return server->get("/blog/blogengine.php" + query);
+        return server->get("/blog/blogengine.php" + query, headers);
     }
 
     // Titles of the articles in an engine answer, in page order.

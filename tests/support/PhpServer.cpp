@@ -3,9 +3,22 @@
 #include "support/FreePort.h"
 
 #include <QElapsedTimer>
-#include <QTcpServer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTcpSocket>
 #include <QThread>
+
+namespace {
+
+// A PHP single-quoted string literal of `text`.
+QByteArray phpString(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.replace("\\", "\\\\").replace("'", "\\'");
+    return "'" + bytes + "'";
+}
+
+} // namespace
 
 PhpServer::PhpServer(const QString& documentRoot)
 {
@@ -31,11 +44,20 @@ bool PhpServer::start(const QString& documentRoot)
     if (m_port == 0) {
         return false;
     }
+    // Counts each script run with a byte, before the script itself runs.
+    const QString counter = m_counter.filePath(QStringLiteral("count.php"));
+    QFile script(counter);
+    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        script.write("<?php file_put_contents(" + phpString(m_counter.filePath(QStringLiteral("runs"))) +
+                     ", 'x', FILE_APPEND | LOCK_EX);\n") < 0) {
+        return false;
+    }
+    script.close();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->start(QStringLiteral("php"),
-                     {QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                      QStringLiteral("-t"), documentRoot});
+                     {QStringLiteral("-d"), QStringLiteral("auto_prepend_file=") + counter, QStringLiteral("-S"),
+                      QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("-t"), documentRoot});
     if (!m_process->waitForStarted(10000)) {
         return false;
     }
@@ -70,42 +92,18 @@ QString PhpServer::output() const
     return m_process ? QString::fromUtf8(m_process->readAll()) : QString();
 }
 
-PhpServer::Reply PhpServer::get(const QByteArray& target) const
+PhpServer::Reply PhpServer::get(const QByteArray& target, const HttpHeaders& headers) const
 {
-    Reply reply;
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, m_port);
-    if (!socket.waitForConnected(5000)) {
-        return reply;
-    }
-    socket.write("GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) +
-                 "\r\nConnection: close\r\n\r\n");
-    socket.waitForBytesWritten(5000);
-    QByteArray raw;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 20000) {
-        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(200)) {
-            raw += socket.readAll();
-        } else if (socket.state() != QAbstractSocket::ConnectedState) {
-            raw += socket.readAll();
-            break;
-        }
-    }
-    const int split = raw.indexOf("\r\n\r\n");
-    if (split < 0) {
-        return reply;
-    }
-    const QList<QByteArray> lines = raw.left(split).split('\n');
-    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
-    reply.status = statusLine.value(1).toInt();
-    for (int i = 1; i < lines.size(); ++i) {
-        const int colon = lines[i].indexOf(':');
-        if (colon > 0) {
-            reply.headers.insert(lines[i].left(colon).trimmed().toLower(),
-                                 lines[i].mid(colon + 1).trimmed());
-        }
-    }
-    reply.body = raw.mid(split + 4);
-    return reply;
+    return httpRequest(m_port, "GET", target, headers);
+}
+
+PhpServer::Reply PhpServer::request(const QByteArray& method, const QByteArray& target,
+                                    const HttpHeaders& headers) const
+{
+    return httpRequest(m_port, method, target, headers);
+}
+
+int PhpServer::scriptRuns() const
+{
+    return static_cast<int>(QFileInfo(m_counter.filePath(QStringLiteral("runs"))).size());
 }

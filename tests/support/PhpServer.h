@@ -1,9 +1,11 @@
 #pragma once
 
+#include "support/HttpClient.h"
+
 #include <QByteArray>
-#include <QMap>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <memory>
 
 // php-cli's built-in web server (`php -S 127.0.0.1:<free port> -t <folder>`) serving a folder
@@ -11,12 +13,7 @@
 class PhpServer final
 {
 public:
-    struct Reply
-    {
-        int status = 0;                       // 0 when no answer came
-        QMap<QByteArray, QByteArray> headers; // names in lower case
-        QByteArray body;
-    };
+    using Reply = HttpReply;
 
     explicit PhpServer(const QString& documentRoot);
     ~PhpServer();
@@ -31,11 +28,15 @@ public:
 
     // One HTTP/1.0 GET with the request target sent byte for byte as given (nothing is
     // normalised or encoded on the way).
-    Reply get(const QByteArray& target) const;
+    Reply get(const QByteArray& target, const HttpHeaders& headers = {}) const;
+    Reply request(const QByteArray& method, const QByteArray& target, const HttpHeaders& headers = {}) const;
+    // How many requests php has begun to run a script for so far.
+    int scriptRuns() const;
 
 private:
     bool start(const QString& documentRoot);
 
+    QTemporaryDir m_counter; // a script php runs before every request, and what it counts
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
 };
