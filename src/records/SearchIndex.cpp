@@ -1,0 +1,271 @@
+#include "records/SearchIndex.h"
+
+#include "platform/DebugLog.h"
+#include "records/Statement.h"
+#include "records/StoreError.h"
+
+#include <QFile>
+#include <sqlite3.h>
+
+namespace {
+
+// Raised when the tables change shape; an index of another format is built anew.
+constexpr int formatVersion = 1;
+
+// A transaction around `work`, rolled back when it throws.
+template <typename Work>
+void inTransaction(sqlite3* db, Work work)
+{
+    execute(db, "BEGIN IMMEDIATE");
+    try {
+        work();
+        execute(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void requireOpen(sqlite3* db)
+{
+    if (!db) {
+        throw StoreError(QStringLiteral("the search index is not open"));
+    }
+}
+
+} // namespace
+
+SearchIndex::SearchIndex(const QString& folder, Access access)
+{
+    const QString path = folder + QLatin1Char('/') + fileName();
+    if (open(path, access) && hasCurrentFormat(access == Access::Write)) {
+        return;
+    }
+    close();
+    if (access == Access::Read) {
+        return;
+    }
+    // Missing, damaged or of another format: an index is only ever derived, so it starts anew.
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile::remove(path + suffix);
+    }
+    m_reset = true;
+    if (!open(path, access)) {
+        close();
+        return;
+    }
+    try {
+        createTables();
+    } catch (const StoreError& e) {
+        debugLog(QStringLiteral("Search index cannot be made: ") + e.description());
+        close();
+    }
+}
+
+SearchIndex::~SearchIndex()
+{
+    close();
+}
+
+bool SearchIndex::open(const QString& path, Access access)
+{
+    const int flags = access == Access::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+        SQLITE_OK) {
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+    // Searches on other threads never wait for the writer.
+    return access == Access::Read ||
+           sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void SearchIndex::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+bool SearchIndex::hasCurrentFormat(bool checkContents) const
+{
+    try {
+        Statement version(m_db, "PRAGMA user_version");
+        if (!version.step() || version.int64At(0) != formatVersion) {
+            return false;
+        }
+        Statement marks(m_db, "SELECT count(*) FROM marks");
+        if (!marks.step()) {
+            return false;
+        }
+        if (checkContents) {
+            Statement check(m_db, "INSERT INTO docs(docs, rank) VALUES('integrity-check', 0)");
+            check.run();
+        }
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+void SearchIndex::createTables()
+{
+    inTransaction(m_db, [this] {
+        execute(m_db, "CREATE VIRTUAL TABLE docs USING fts5(uuid UNINDEXED, blog UNINDEXED, date UNINDEXED, "
+                      "title, body, tokenize = 'unicode61 remove_diacritics 2', prefix = '2 3')");
+        // Which docs row holds an article (an FTS5 table looks rows up only by rowid).
+        execute(m_db, "CREATE TABLE marks(uuid TEXT PRIMARY KEY, blog TEXT NOT NULL, row INTEGER NOT NULL, "
+                      "fingerprint BLOB NOT NULL) WITHOUT ROWID");
+        execute(m_db, "CREATE INDEX marks_by_blog ON marks(blog)");
+        execute(m_db, QByteArray("PRAGMA user_version = " + QByteArray::number(formatVersion)).constData());
+    });
+}
+
+qint64 SearchIndex::rowOf(const QString& article) const
+{
+    Statement find(m_db, "SELECT row FROM marks WHERE uuid = ?");
+    find.bind(1, article);
+    return find.step() ? find.int64At(0) : 0;
+}
+
+void SearchIndex::dropRow(qint64 row)
+{
+    Statement drop(m_db, "DELETE FROM docs WHERE rowid = ?");
+    drop.bindRowId(1, row);
+    drop.run();
+}
+
+void SearchIndex::put(const Entry& entry)
+{
+    put(QList<Entry>{entry});
+}
+
+void SearchIndex::put(const QList<Entry>& entries)
+{
+    requireOpen(m_db);
+    inTransaction(m_db, [&] {
+        Statement add(m_db, "INSERT INTO docs(uuid, blog, date, title, body) VALUES(?, ?, ?, ?, ?)");
+        Statement mark(m_db, "INSERT OR REPLACE INTO marks(uuid, blog, row, fingerprint) VALUES(?, ?, ?, ?)");
+        for (const Entry& entry : entries) {
+            const QString key = entry.article.text();
+            if (const qint64 old = rowOf(key)) {
+                dropRow(old);
+            }
+            add.bind(1, key);
+            add.bind(2, entry.blog.text());
+            add.bindDouble(3, entry.date.secondsSinceReference());
+            add.bind(4, entry.title);
+            add.bind(5, entry.body);
+            add.run();
+            add.reset();
+            mark.bind(1, key);
+            mark.bind(2, entry.blog.text());
+            mark.bindRowId(3, sqlite3_last_insert_rowid(m_db));
+            mark.bindBytes(4, entry.fingerprint);
+            mark.run();
+            mark.reset();
+        }
+    });
+}
+
+void SearchIndex::remove(const QList<Uuid>& articles)
+{
+    requireOpen(m_db);
+    inTransaction(m_db, [&] {
+        Statement unmark(m_db, "DELETE FROM marks WHERE uuid = ?");
+        for (const Uuid& article : articles) {
+            if (const qint64 row = rowOf(article.text())) {
+                dropRow(row);
+            }
+            unmark.bind(1, article.text());
+            unmark.run();
+            unmark.reset();
+        }
+    });
+}
+
+void SearchIndex::removeBlog(const Uuid& blog)
+{
+    requireOpen(m_db);
+    inTransaction(m_db, [&] {
+        Statement rows(m_db, "SELECT row FROM marks WHERE blog = ?");
+        rows.bind(1, blog.text());
+        while (rows.step()) {
+            dropRow(rows.int64At(0));
+        }
+        Statement unmark(m_db, "DELETE FROM marks WHERE blog = ?");
+        unmark.bind(1, blog.text());
+        unmark.run();
+    });
+}
+
+QHash<Uuid, QByteArray> SearchIndex::fingerprints() const
+{
+    requireOpen(m_db);
+    QHash<Uuid, QByteArray> found;
+    Statement rows(m_db, "SELECT uuid, fingerprint FROM marks");
+    while (rows.step()) {
+        if (const std::optional<Uuid> id = Uuid::fromText(rows.textAt(0))) {
+            found.insert(*id, rows.bytesAt(1));
+        }
+    }
+    return found;
+}
+
+QString SearchIndex::matchExpression(const QString& words)
+{
+    QStringList terms;
+    QString word;
+    const auto endWord = [&] {
+        if (!word.isEmpty()) {
+            terms.append(QLatin1Char('"') + word + QStringLiteral("\"*"));
+            word.clear();
+        }
+    };
+    for (const QChar c : words) {
+        // Letters, digits and the marks that accents are made of belong to a word; anything
+        // else (quotes and operators included) only separates words.
+        if (c.isLetterOrNumber() || c.isMark()) {
+            word.append(c);
+        } else {
+            endWord();
+        }
+    }
+    endWord();
+    return terms.join(QLatin1Char(' '));
+}
+
+QList<SearchIndex::Hit> SearchIndex::search(const QString& words, int limit) const
+{
+    requireOpen(m_db);
+    const QString match = matchExpression(words);
+    QList<Hit> hits;
+    if (match.isEmpty()) {
+        return hits;
+    }
+    // Titles weigh ten times the text; the three unindexed columns count for nothing.
+    Statement query(m_db,
+                    "SELECT uuid, blog, date, highlight(docs, 3, char(2), char(3)), "
+                    "snippet(docs, 4, char(2), char(3), '\xE2\x80\xA6', 16) "
+                    "FROM docs WHERE docs MATCH ? "
+                    "ORDER BY bm25(docs, 0.0, 0.0, 0.0, 10.0, 1.0), date DESC LIMIT ?");
+    query.bind(1, match);
+    query.bindRowId(2, limit);
+    while (query.step()) {
+        const std::optional<Uuid> article = Uuid::fromText(query.textAt(0));
+        const std::optional<Uuid> blog = Uuid::fromText(query.textAt(1));
+        if (!article || !blog) {
+            continue;
+        }
+        hits.append({*article, *blog, query.textAt(3), query.textAt(4), DateTime(query.doubleAt(2))});
+    }
+    return hits;
+}
+
+void SearchIndex::interrupt()
+{
+    if (m_db) {
+        sqlite3_interrupt(m_db);
+    }
+}
