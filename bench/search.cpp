@@ -1,0 +1,158 @@
+// The library-wide search on 10,000 articles of about 5 KB: query latency of one-, two- and
+// three-word prefix queries (p99, target <= 16 ms), a full build of the index from the articles
+// against inserting the same texts into a bare FTS5 table (target <= 2x), and the index update
+// after one save (median, target <= 2 ms).
+#include "publish/SearchText.h"
+#include "records/Article.h"
+#include "records/SearchIndex.h"
+#include "records/Statement.h"
+
+#include "Median.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <sqlite3.h>
+#include <vector>
+
+namespace {
+
+constexpr int articleCount = 10000;
+
+const QStringList& vocabulary()
+{
+    static const QStringList words = [] {
+        QStringList made;
+        QRandomGenerator random(7);
+        const QString letters = QStringLiteral("abcdefghijklmnoprstuvwyzéü");
+        for (int i = 0; i < 20000; ++i) {
+            QString word;
+            const int length = 3 + int(random.bounded(8));
+            for (int c = 0; c < length; ++c) {
+                word += letters.at(int(random.bounded(letters.size())));
+            }
+            made.append(word);
+        }
+        return made;
+    }();
+    return words;
+}
+
+// About 5 KB of Markdown: a heading, paragraphs with some emphasis and a list.
+QString articleText(QRandomGenerator& random)
+{
+    QString text = QStringLiteral("# ");
+    const auto word = [&] { return vocabulary().at(int(random.bounded(vocabulary().size()))); };
+    for (int i = 0; i < 5; ++i) {
+        text += word() + QLatin1Char(' ');
+    }
+    text += QStringLiteral("\n\n");
+    while (text.size() < 5000) {
+        for (int i = 0; i < 60; ++i) {
+            text += (i % 17 == 3 ? QStringLiteral("*") + word() + QStringLiteral("*") : word()) + QLatin1Char(' ');
+        }
+        text += QStringLiteral("\n\n- ") + word() + QStringLiteral("\n- ") + word() + QStringLiteral("\n\n");
+    }
+    return text;
+}
+
+double p99(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * 99 / 100)];
+}
+
+double bareInsertMs(const QString& folder, const QList<SearchIndex::Entry>& entries)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(folder + QStringLiteral("/bare.sqlite")).constData(), &db);
+    execute(db, "PRAGMA journal_mode = WAL");
+    execute(db, "CREATE VIRTUAL TABLE bare USING fts5(title, body)");
+    QElapsedTimer timer;
+    timer.start();
+    execute(db, "BEGIN");
+    {
+        Statement insert(db, "INSERT INTO bare(title, body) VALUES(?, ?)");
+        for (const SearchIndex::Entry& entry : entries) {
+            insert.bind(1, entry.title);
+            insert.bind(2, entry.body);
+            insert.run();
+            insert.reset();
+        }
+    }
+    execute(db, "COMMIT");
+    const double ms = timer.nsecsElapsed() / 1e6;
+    sqlite3_close(db);
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    QRandomGenerator random(42);
+    const Uuid blog = Uuid::create();
+    QList<Article> articles;
+    for (int i = 0; i < articleCount; ++i) {
+        articles.append(Article(Uuid::create(), vocabulary().at(i) + QStringLiteral(" notes"), QStringLiteral("Ann"),
+                                blog, articleText(random), DateTime(7.0e8 + i * 60.0), true));
+    }
+
+    // The full build: readable text and fingerprint of every article, then one transaction.
+    QElapsedTimer timer;
+    timer.start();
+    QList<SearchIndex::Entry> entries;
+    entries.reserve(articles.size());
+    for (const Article& article : articles) {
+        entries.append(searchEntryFor(article));
+    }
+    const double entriesMs = timer.nsecsElapsed() / 1e6;
+    SearchIndex index(dir.path(), SearchIndex::Access::Write);
+    index.put(entries);
+    const double buildMs = timer.nsecsElapsed() / 1e6;
+    const double bareMs = bareInsertMs(dir.path(), entries);
+    std::printf("search: full build of %d articles %.0f ms (of which readable texts %.0f ms) vs bare FTS5 insert "
+                "%.0f ms: %.2fx (target <= 2x)\n",
+                articleCount, buildMs, entriesMs, bareMs, buildMs / bareMs);
+
+    // Queries: prefixes of words the articles hold, on a reader of its own.
+    SearchIndex reader(dir.path(), SearchIndex::Access::Read);
+    for (int words = 1; words <= 3; ++words) {
+        std::vector<double> times;
+        for (int q = 0; q < 300; ++q) {
+            const Article& source = articles.at(int(random.bounded(articleCount)));
+            const QStringList parts = source.markdowntext.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            QStringList typed;
+            for (int w = 0; w < words; ++w) {
+                QString part = parts.at(2 + int(random.bounded(parts.size() - 2)));
+                part.remove(QLatin1Char('*'));
+                typed.append(part.left(std::max<qsizetype>(2, part.size() - 2)));
+            }
+            QElapsedTimer one;
+            one.start();
+            reader.search(typed.join(QLatin1Char(' ')), 50);
+            times.push_back(one.nsecsElapsed() / 1e6);
+        }
+        std::printf("search: %d-word prefix queries: median %.2f ms, p99 %.2f ms (target p99 <= 16 ms)\n", words,
+                    median(times), p99(times));
+    }
+
+    // One save: the article's entry made and put.
+    std::vector<double> updates;
+    for (int i = 0; i < 200; ++i) {
+        Article& article = articles[int(random.bounded(articleCount))];
+        article.markdowntext += QStringLiteral(" more");
+        QElapsedTimer one;
+        one.start();
+        index.put(searchEntryFor(article));
+        updates.push_back(one.nsecsElapsed() / 1e6);
+    }
+    std::printf("search: index update after one save: median %.2f ms, p99 %.2f ms (target <= 2 ms)\n",
+                median(updates), p99(updates));
+    return 0;
+}

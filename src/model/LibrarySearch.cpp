@@ -1,0 +1,188 @@
+#include "model/LibrarySearch.h"
+
+#include "platform/DebugLog.h"
+#include "publish/SearchText.h"
+#include "records/Article.h"
+#include "records/Blog.h"
+#include "records/StoreError.h"
+
+#include <QSet>
+#include <chrono>
+#include <utility>
+
+namespace {
+
+// Entries put per transaction while the index is brought back: searches see the progress, and
+// changes handed over meanwhile wait no longer than one batch.
+constexpr int batchSize = 250;
+
+} // namespace
+
+LibrarySearch::LibrarySearch(const QString& folder, QObject* parent)
+    : QObject(parent), m_folder(folder), m_writer([this] { write(); }), m_reader([this] { read(); })
+{
+}
+
+LibrarySearch::~LibrarySearch()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_writeMutex);
+        m_quit = true;
+    }
+    m_writeWake.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_readMutex);
+        if (m_runningReader) {
+            m_runningReader->interrupt();
+        }
+    }
+    m_readWake.notify_all();
+    m_writer.join();
+    m_reader.join();
+}
+
+void LibrarySearch::queue(Change change)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_writeMutex);
+        m_changes.push_back(std::move(change));
+    }
+    m_writeWake.notify_one();
+}
+
+void LibrarySearch::write()
+{
+    SearchIndex index(m_folder, SearchIndex::Access::Write);
+    if (!index.isOpen()) {
+        debugLog(QStringLiteral("Search index unavailable in ") + m_folder);
+    }
+    ++m_fileGeneration;
+    std::unique_lock<std::mutex> lock(m_writeMutex);
+    for (;;) {
+        m_writeWake.wait(lock, [this] { return m_quit || !m_changes.empty(); });
+        if (m_changes.empty()) {
+            return; // quitting with nothing left to write
+        }
+        Change change = std::move(m_changes.front());
+        m_changes.pop_front();
+        m_writing = true;
+        lock.unlock();
+        if (index.isOpen()) {
+            try {
+                change(index);
+            } catch (const std::exception& e) {
+                debugLog(QStringLiteral("Search index not updated: ") + QString::fromUtf8(e.what()));
+            }
+        }
+        lock.lock();
+        m_writing = false;
+        m_written.notify_all();
+    }
+}
+
+bool LibrarySearch::waitUntilWritten(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_writeMutex);
+    return m_written.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [this] { return m_changes.empty() && !m_writing; });
+}
+
+void LibrarySearch::reconcile(const QList<BlogPtr>& blogs)
+{
+    // A snapshot of what the entries are made from; the texts are shared, not copied.
+    QList<Article> articles;
+    for (const BlogPtr& blog : blogs) {
+        for (const ArticlePtr& article : blog->articles) {
+            articles.append(Article(article->uuid, article->title, QString(), article->bloguuid,
+                                    article->markdowntext, article->publisheddate, false));
+        }
+    }
+    queue([this, articles](SearchIndex& index) {
+        QHash<Uuid, QByteArray> held = index.fingerprints();
+        QList<SearchIndex::Entry> batch;
+        for (const Article& article : articles) {
+            const auto found = held.constFind(article.uuid);
+            const bool current = found != held.constEnd() && found.value() == searchFingerprintOf(article);
+            held.remove(article.uuid);
+            if (current) {
+                continue;
+            }
+            batch.append(searchEntryFor(article));
+            if (batch.size() == batchSize) {
+                index.put(batch);
+                batch.clear();
+                if (m_quit) {
+                    return; // the next start goes on from here
+                }
+            }
+        }
+        index.put(batch);
+        index.remove(held.keys());
+    });
+}
+
+void LibrarySearch::articleSaved(const Article& article)
+{
+    const Article saved(article.uuid, article.title, QString(), article.bloguuid, article.markdowntext,
+                        article.publisheddate, false);
+    queue([saved](SearchIndex& index) { index.put(searchEntryFor(saved)); });
+}
+
+void LibrarySearch::articlesRemoved(const QList<Uuid>& articles)
+{
+    queue([articles](SearchIndex& index) { index.remove(articles); });
+}
+
+void LibrarySearch::blogRemoved(const Uuid& blog)
+{
+    queue([blog](SearchIndex& index) { index.removeBlog(blog); });
+}
+
+int LibrarySearch::search(const QString& words)
+{
+    std::lock_guard<std::mutex> lock(m_readMutex);
+    m_pendingNumber = ++m_lastNumber;
+    m_pendingWords = words;
+    if (m_runningReader) {
+        m_runningReader->interrupt();
+    }
+    m_readWake.notify_one();
+    return m_pendingNumber;
+}
+
+void LibrarySearch::read()
+{
+    std::unique_ptr<SearchIndex> reader;
+    int openedGeneration = -1;
+    std::unique_lock<std::mutex> lock(m_readMutex);
+    for (;;) {
+        m_readWake.wait(lock, [this] { return m_pendingNumber != 0 || m_quit; });
+        if (m_quit) {
+            return;
+        }
+        const int number = std::exchange(m_pendingNumber, 0);
+        const QString words = m_pendingWords;
+        // The writer may have made the file anew since this reader opened it.
+        if (!reader || !reader->isOpen() || openedGeneration != m_fileGeneration) {
+            openedGeneration = m_fileGeneration;
+            reader = std::make_unique<SearchIndex>(m_folder, SearchIndex::Access::Read);
+        }
+        m_runningReader = reader.get();
+        lock.unlock();
+        QList<SearchIndex::Hit> hits;
+        bool failed = false;
+        try {
+            hits = reader->isOpen() ? reader->search(words) : QList<SearchIndex::Hit>();
+        } catch (const StoreError&) {
+            failed = true;
+        }
+        lock.lock();
+        m_runningReader = nullptr;
+        // Only the newest search is answered; a stopped one is followed by a newer one.
+        if (number == m_lastNumber) {
+            QMetaObject::invokeMethod(
+                this, [this, number, words, hits, failed] { Q_EMIT found(number, words, hits, failed); },
+                Qt::QueuedConnection);
+        }
+    }
+}
