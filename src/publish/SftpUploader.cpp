@@ -1,4 +1,4 @@
-// Uploads files over an SFTP channel, each under a temporary name renamed into place, several at once.
+// Uploads files over SFTP, each to a temporary name then renamed into place, several at once.
 #include "publish/SftpUploader.h"
 
 #include "publish/ServerWatch.h"
@@ -29,7 +29,8 @@ QString temporaryPath(const QString& path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const QString suffix =
-        QStringLiteral(".upload-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        QStringLiteral(".upload-%1")
+            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     return path.left(slash + 1) + QLatin1Char('.') + path.mid(slash + 1) + suffix;
 }
 
@@ -48,13 +49,14 @@ SshError uploadError(const QString& path, const QString& reason)
 class UploadRun final
 {
 public:
-    UploadRun(SftpChannel& channel, qsizetype window, bool posixRename, int permissions, qsizetype count,
-              const std::function<QString(qsizetype)>& pathOf, const std::function<QByteArray(qsizetype)>& bytesOf,
+    UploadRun(SftpChannel& channel, qsizetype window, bool posixRename, int permissions,
+              qsizetype count, const std::function<QString(qsizetype)>& pathOf,
+              const std::function<QByteArray(qsizetype)>& bytesOf,
               const std::function<void(qsizetype)>& placed)
-        : m_channel(channel), m_window(window), m_posixRename(posixRename), m_permissions(permissions),
-          m_count(count), m_pathOf(pathOf), m_bytesOf(bytesOf), m_placed(placed)
-    {
-    }
+        : m_channel(channel), m_window(window), m_posixRename(posixRename),
+          m_permissions(permissions), m_count(count), m_pathOf(pathOf), m_bytesOf(bytesOf),
+          m_placed(placed)
+    {}
 
     void run();
 
@@ -107,13 +109,13 @@ private:
     const std::function<QByteArray(qsizetype)>& m_bytesOf;
     const std::function<void(qsizetype)>& m_placed;
 
-    std::map<qsizetype, File> m_files;  // begun and not yet done, by index
+    std::map<qsizetype, File> m_files; // begun and not yet done, by index
     SftpWire::Awaited<Sent> m_sent;
     std::exception_ptr m_failure;
     std::optional<ServerWatch::Waiting> m_waiting;
-    QStringList m_leftovers;            // temporary files to remove once the channel is quiet
-    qsizetype m_next = 0;               // the next file to begin
-    qsizetype m_renameNext = 0;         // renames go out in order, so files take their places in order
+    QStringList m_leftovers;    // temporary files to remove once the channel is quiet
+    qsizetype m_next = 0;       // the next file to begin
+    qsizetype m_renameNext = 0; // renames go out in order, so files take their places in order
     bool m_renaming = false;
 };
 
@@ -176,7 +178,8 @@ qsizetype UploadRun::beingWritten() const
 {
     qsizetype count = 0;
     for (const auto& [i, file] : m_files) {
-        if (file.stage == Stage::Opening || file.stage == Stage::Writing || file.stage == Stage::Closed) {
+        if (file.stage == Stage::Opening || file.stage == Stage::Writing ||
+            file.stage == Stage::Closed) {
             ++count;
         }
     }
@@ -219,8 +222,8 @@ void UploadRun::writeMore(qsizetype i)
     }
     const qsizetype size = std::min(writeChunk, file.bytes.size() - file.written);
     send(i, Request::Write, SSH_FXP_WRITE,
-         SftpWire::writeFields(file.handle, static_cast<quint64>(file.written), file.bytes.constData() + file.written,
-                               size));
+         SftpWire::writeFields(file.handle, static_cast<quint64>(file.written),
+                               file.bytes.constData() + file.written, size));
     file.written += size;
     ++file.outstanding;
 }
@@ -252,14 +255,17 @@ void UploadRun::renameReady()
         return;
     }
     const auto it = m_files.find(m_renameNext);
-    if (it == m_files.end() || it->second.stage != Stage::Closed || it->second.failed || m_failure) {
+    if (it == m_files.end() || it->second.stage != Stage::Closed || it->second.failed ||
+        m_failure) {
         return;
     }
     File& file = it->second;
     if (m_posixRename) {
-        send(m_renameNext, Request::Rename, SSH_FXP_EXTENDED, SftpWire::posixRenameFields(file.temporary, file.path));
+        send(m_renameNext, Request::Rename, SSH_FXP_EXTENDED,
+             SftpWire::posixRenameFields(file.temporary, file.path));
     } else {
-        send(m_renameNext, Request::RemoveTarget, SSH_FXP_REMOVE, SftpWire::removeFields(file.path));
+        send(m_renameNext, Request::RemoveTarget, SSH_FXP_REMOVE,
+             SftpWire::removeFields(file.path));
     }
     file.stage = Stage::Renaming;
     m_renaming = true;
@@ -400,7 +406,9 @@ void UploadRun::removeLeftovers()
 
 } // namespace
 
-SftpUploader::SftpUploader(SftpChannel& channel, qsizetype window) : m_channel(channel), m_window(window) {}
+SftpUploader::SftpUploader(SftpChannel& channel, qsizetype window)
+    : m_channel(channel), m_window(window)
+{}
 
 bool SftpUploader::isTemporaryName(const QString& name)
 {
@@ -411,8 +419,8 @@ bool SftpUploader::isTemporaryName(const QString& name)
 void SftpUploader::upload(const QByteArray& bytes, const QString& path, int permissions)
 {
     upload(
-        1, [&path](qsizetype) { return path; }, [&bytes](qsizetype) { return bytes; }, [](qsizetype) {},
-        permissions);
+        1, [&path](qsizetype) { return path; }, [&bytes](qsizetype) { return bytes; },
+        [](qsizetype) {}, permissions);
 }
 
 void SftpUploader::upload(qsizetype count, const std::function<QString(qsizetype)>& pathOf,

@@ -1,4 +1,4 @@
-// Uploads files over an SFTP channel, each under a temporary name renamed into place, several at once.
+// Uploads files over SFTP, each to a temporary name then renamed into place, several at once.
 #pragma once
 
 #include <QByteArray>

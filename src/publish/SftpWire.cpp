@@ -50,7 +50,8 @@ struct ReplyReader
         }
         const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData() + offset);
         offset += 4;
-        return (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) | quint32(bytes[3]);
+        return (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) |
+               quint32(bytes[3]);
     }
     QByteArray string()
     {

@@ -36,8 +36,7 @@ std::optional<quint32> replyLength(const QByteArray& header);
 quint32 replyId(const QByteArray& reply);
 
 // The requests on their way, by id, each with what it was for (`Tag`).
-template <typename Tag>
-class Awaited final
+template <typename Tag> class Awaited final
 {
 public:
     void add(quint32 id, const Tag& tag) { m_tags.emplace(id, tag); }
@@ -63,9 +62,9 @@ private:
 // What a reply says about the request it answers.
 struct Answer
 {
-    int code = -1;      // the status code (SSH_FX_…; SSH_FX_OK for a handle); -1: a bad reply
-    QString failure;    // empty when the request succeeded, else why it did not
-    QByteArray handle;  // of the file an open request opened
+    int code = -1;     // the status code (SSH_FX_…; SSH_FX_OK for a handle); -1: a bad reply
+    QString failure;   // empty when the request succeeded, else why it did not
+    QByteArray handle; // of the file an open request opened
     bool ok() const { return failure.isEmpty(); }
 };
 // The answer to an open request: a handle, or the status saying why there is none.
