@@ -1,4 +1,4 @@
-// Uploads against a real OpenSSH server, one file at a time and several at once, with either kind of rename.
+// SFTP uploads against a real OpenSSH server: one file at a time or several, either rename.
 #include "publish/PublishTask.h"
 #include "publish/SftpChannel.h"
 #include "publish/SftpUploader.h"

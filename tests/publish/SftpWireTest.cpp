@@ -1,4 +1,4 @@
-// The SFTP packets of uploads, byte by byte: requests as the server reads them, replies as it sends them.
+// The SFTP packets of uploads, byte by byte: requests as sent, replies as the server sends them.
 #include "publish/SftpWire.h"
 
 #include <libssh/sftp.h>
