@@ -3,6 +3,7 @@
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
 #include "publish/SftpChannel.h"
+#include "publish/SftpUploader.h"
 #include "records/Blog.h"
 
 namespace RemoteSteps {
@@ -34,7 +35,7 @@ QStringList removeUnfinishedUploads(const QString& remoteroot, const QStringList
 {
     QStringList removed;
     for (const QString& path : paths) {
-        if (!SftpChannel::isTemporaryName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1))) {
+        if (!SftpUploader::isTemporaryName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1))) {
             continue;
         }
         try {

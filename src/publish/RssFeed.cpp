@@ -1,3 +1,4 @@
+// The blog's RSS feed: the channel and one item per article, dates as feed readers want them.
 #include "publish/RssFeed.h"
 
 #include "publish/LocalTime.h"
@@ -105,20 +106,67 @@ QByteArray rssUtf8(const Blog& blog, const QList<ArticlePtr>& items)
     return rssUtf8(blog, items, {});
 }
 
+namespace {
+
+// The channel's own elements, up to its first item.
+void appendChannelHead(QByteArray& feed, const Blog& blog, const QByteArray& address)
+{
+    using namespace PublishedText;
+    char channelDate[rssDateCapacity];
+    const int channelDateLength = writeRssDate(channelDate, LocalTime::of(DateTime::now()));
+    // In the self link the address is an attribute value, where a '"' would end it.
+    QByteArray addressAttribute;
+    appendXmlAttribute(addressAttribute, view(blog.address.toUtf8()));
+
+    feed += "<rss version=\"2.0\" xmlns:atom=\"http://www.w3.org/2005/Atom\">\n<channel>\n<link>";
+    feed += address;
+    feed += "</link>\n<atom:link href=\"";
+    feed += addressAttribute;
+    feed += "/rss.xml\" rel=\"self\" type=\"application/rss+xml\" />\n<title>";
+    appendXmlText(feed, view(blog.title.toUtf8()));
+    feed += "</title>\n<description>";
+    appendXmlText(feed, view(blog.subtitle.toUtf8()));
+    feed += "</description>\n<language>en</language>\n<pubDate>";
+    feed.append(channelDate, channelDateLength);
+    feed += "</pubDate>\n";
+}
+
+// An item up to the start of its description, which the caller writes and closes.
+void appendItemHead(QByteArray& feed, const Article& article, const QByteArray& address)
+{
+    using namespace PublishedText;
+    const LocalTime local = LocalTime::of(article.publisheddate);
+    char key[uuidTextLength + 1 + isoDateCapacity];
+    writeUuidText(key, article.uuid);
+    key[uuidTextLength] = '-';
+    const int keyLength = uuidTextLength + 1 + writeIsoDate(key + uuidTextLength + 1, local);
+    char date[rssDateCapacity];
+    const int dateLength = writeRssDate(date, local);
+
+    feed += "<item>\n    <title>";
+    appendXmlText(feed, view(article.title.toUtf8()));
+    feed += "</title>\n    <link>";
+    feed += address;
+    feed += "/?article=";
+    appendPercentEncoded(feed, std::string_view(key, static_cast<size_t>(keyLength)));
+    feed += "</link>\n    <guid isPermaLink=\"false\">";
+    feed.append(key, uuidTextLength);
+    feed += "</guid>\n    <pubDate>";
+    feed.append(date, dateLength);
+    feed += "</pubDate>\n    <description>\n    ";
+}
+
+} // namespace
+
 QByteArray rssUtf8(const Blog& blog, const QList<ArticlePtr>& items,
                    const std::function<QByteArray(const Article&)>& htmlOf)
 {
     using namespace PublishedText;
     LocalTime::refreshZone();
-    char channelDate[rssDateCapacity];
-    const int channelDateLength = writeRssDate(channelDate, LocalTime::of(DateTime::now()));
     // Titles and the address are the user's free text; a bare '&' or '<' in them would make the
     // whole document unreadable to every feed reader.
     QByteArray address;
     appendXmlText(address, view(blog.address.toUtf8()));
-    // In the self link the address is an attribute value, where a '"' would end it.
-    QByteArray addressAttribute;
-    appendXmlAttribute(addressAttribute, view(blog.address.toUtf8()));
 
     QByteArray feed;
     feed.reserve(1024 + items.size() * 3072);
@@ -135,38 +183,9 @@ QByteArray rssUtf8(const Blog& blog, const QList<ArticlePtr>& items,
         appendWithImagesAddress(withImages, html, imagesAddress);
         appendEscapedHtml(feed, view(withImages));
     };
-    feed += "<rss version=\"2.0\" xmlns:atom=\"http://www.w3.org/2005/Atom\">\n<channel>\n<link>";
-    feed += address;
-    feed += "</link>\n<atom:link href=\"";
-    feed += addressAttribute;
-    feed += "/rss.xml\" rel=\"self\" type=\"application/rss+xml\" />\n<title>";
-    appendXmlText(feed, view(blog.title.toUtf8()));
-    feed += "</title>\n<description>";
-    appendXmlText(feed, view(blog.subtitle.toUtf8()));
-    feed += "</description>\n<language>en</language>\n<pubDate>";
-    feed.append(channelDate, channelDateLength);
-    feed += "</pubDate>\n";
-
+    appendChannelHead(feed, blog, address);
     for (const ArticlePtr& article : items) {
-        const LocalTime local = LocalTime::of(article->publisheddate);
-        char key[uuidTextLength + 1 + isoDateCapacity];
-        writeUuidText(key, article->uuid);
-        key[uuidTextLength] = '-';
-        const int keyLength = uuidTextLength + 1 + writeIsoDate(key + uuidTextLength + 1, local);
-        char date[rssDateCapacity];
-        const int dateLength = writeRssDate(date, local);
-
-        feed += "<item>\n    <title>";
-        appendXmlText(feed, view(article->title.toUtf8()));
-        feed += "</title>\n    <link>";
-        feed += address;
-        feed += "/?article=";
-        appendPercentEncoded(feed, std::string_view(key, static_cast<size_t>(keyLength)));
-        feed += "</link>\n    <guid isPermaLink=\"false\">";
-        feed.append(key, uuidTextLength);
-        feed += "</guid>\n    <pubDate>";
-        feed.append(date, dateLength);
-        feed += "</pubDate>\n    <description>\n    ";
+        appendItemHead(feed, *article, address);
         if (htmlOf) {
             appendBody(view(htmlOf(*article)));
         } else {

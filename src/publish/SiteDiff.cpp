@@ -1,3 +1,4 @@
+// The plan against the server's listing: what to send, what to remove, what changed meanwhile.
 #include "publish/SiteDiff.h"
 
 #include "publish/SiteLayout.h"
@@ -77,107 +78,156 @@ qint64 SiteChanges::sendBytes(const SitePlan& plan) const
     return total;
 }
 
-SiteChanges diffSite(const SitePlan& plan, const std::optional<SiteManifest>& manifest,
-                     const SiteListing& listing)
-{
-    SiteChanges changes;
-    changes.manifestTrusted = manifest.has_value();
+namespace {
 
-    auto noteDrift = [&](const QString& path, bool removing) {
-        if (!manifest) {
+// Works out diffSite's changes one kind at a time.
+class SiteDiffer final
+{
+public:
+    SiteDiffer(const SitePlan& plan, const std::optional<SiteManifest>& manifest, const SiteListing& listing)
+        : m_plan(plan), m_manifest(manifest), m_listing(listing)
+    {
+        m_changes.manifestTrusted = manifest.has_value();
+    }
+
+    SiteChanges changes()
+    {
+        sortPlannedFiles();
+        removeOrphans();
+        removeRequested();
+        sendIndexIfArticlesChange();
+        return std::move(m_changes);
+    }
+
+private:
+    // A file this application placed that the server no longer holds as it recorded, or that
+    // another store's application placed.
+    void noteDrift(const QString& path, bool removing)
+    {
+        if (!m_manifest) {
             return;
         }
-        const auto recorded = manifest->entries.constFind(path);
-        if (recorded == manifest->entries.cend()) {
+        const auto recorded = m_manifest->entries.constFind(path);
+        if (recorded == m_manifest->entries.cend()) {
             return;
         }
-        const SiteListing::Entry* onServer = listing.find(path);
+        const SiteListing::Entry* onServer = m_listing.find(path);
         const bool derived = path == SiteLayout::feedName || path == SiteLayout::indexName;
-        if (!plan.store.isEmpty() && !recorded->store.isEmpty() && recorded->store != plan.store && !derived &&
+        if (!m_plan.store.isEmpty() && !recorded->store.isEmpty() && recorded->store != m_plan.store && !derived &&
             onServer) {
-            changes.foreign.append({path, SiteChanges::Drift::What::Edited, removing});
+            m_changes.foreign.append({path, SiteChanges::Drift::What::Edited, removing});
         }
         if (recorded->isPending() || matchesRecord(*recorded, onServer)) {
             return;
         }
         const bool gone = !onServer || onServer->kind != SiteListing::Kind::File;
-        changes.drift.append({path, gone ? SiteChanges::Drift::What::Removed : SiteChanges::Drift::What::Edited,
-                              removing});
-    };
-
-    bool articlesChange = false;
-    qsizetype indexFile = -1;
-    for (qsizetype i = 0; i < plan.files.size(); ++i) {
-        const SitePlan::File& file = plan.files.at(i);
-        if (file.kind == SitePlan::Kind::Index) {
-            indexFile = i;
-        }
-        bool same = false;
-        if (manifest && !file.always) {
-            const auto recorded = manifest->entries.constFind(file.path);
-            same = recorded != manifest->entries.cend() && recorded->sha256 == file.sha256 &&
-                   matchesRecord(*recorded, listing.find(file.path));
-        }
-        if (same) {
-            changes.same.append(i);
-            continue;
-        }
-        if (!mayWriteInto(listing, file.path)) {
-            changes.refused.append(refusal(listing, file.path));
-        }
-        noteDrift(file.path, false);
-        changes.send.append(i);
-        articlesChange = articlesChange || file.kind == SitePlan::Kind::Article;
+        m_changes.drift.append(
+            {path, gone ? SiteChanges::Drift::What::Removed : SiteChanges::Drift::What::Edited, removing});
     }
 
-    auto removeIfAllowed = [&](const QString& path) {
-        if (changes.remove.contains(path) || plan.indexOf(path) >= 0 || !mayRemove(listing, path)) {
+    // Each file of the plan is the same on the server or is sent.
+    void sortPlannedFiles()
+    {
+        for (qsizetype i = 0; i < m_plan.files.size(); ++i) {
+            const SitePlan::File& file = m_plan.files.at(i);
+            if (file.kind == SitePlan::Kind::Index) {
+                m_indexFile = i;
+            }
+            bool same = false;
+            if (m_manifest && !file.always) {
+                const auto recorded = m_manifest->entries.constFind(file.path);
+                same = recorded != m_manifest->entries.cend() && recorded->sha256 == file.sha256 &&
+                       matchesRecord(*recorded, m_listing.find(file.path));
+            }
+            if (same) {
+                m_changes.same.append(i);
+                continue;
+            }
+            if (!mayWriteInto(m_listing, file.path)) {
+                m_changes.refused.append(refusal(m_listing, file.path));
+            }
+            noteDrift(file.path, false);
+            m_changes.send.append(i);
+            m_articlesChange = m_articlesChange || file.kind == SitePlan::Kind::Article;
+        }
+    }
+
+    void removeIfAllowed(const QString& path)
+    {
+        if (m_changes.remove.contains(path) || m_plan.indexOf(path) >= 0 || !mayRemove(m_listing, path)) {
             return;
         }
-        changes.remove.insert(path, listing.find(path)->size);
+        m_changes.remove.insert(path, m_listing.find(path)->size);
         noteDrift(path, true);
-        articlesChange = articlesChange || folderOf(path) == SiteLayout::articlesFolder;
-    };
+        m_articlesChange = m_articlesChange || folderOf(path) == SiteLayout::articlesFolder;
+    }
 
-    for (const QString& folder : {SiteLayout::articlesFolder, SiteLayout::imagesFolder}) {
-        const bool orphans = plan.whole || (plan.removeAllArticles && folder == SiteLayout::articlesFolder);
-        if (!orphans) {
-            continue;
-        }
-        // Through a link the folder may be anybody's: nothing in it is ever removed.
-        if (!isRealFolder(listing, folder)) {
-            if (!plan.whole && listing.find(folder)) {
-                changes.refused.append(refusal(listing, folder + QStringLiteral("/*")));
+    // A whole plan's files in articles/ and images/ that it does not hold; with every article
+    // going, the fragments.
+    void removeOrphans()
+    {
+        for (const QString& folder : {SiteLayout::articlesFolder, SiteLayout::imagesFolder}) {
+            const bool orphans = m_plan.whole || (m_plan.removeAllArticles && folder == SiteLayout::articlesFolder);
+            if (!orphans) {
+                continue;
             }
-            continue;
-        }
-        const QString prefix = folder + QLatin1Char('/');
-        for (auto it = listing.entries.lowerBound(prefix); it != listing.entries.cend() && it.key().startsWith(prefix);
-             ++it) {
-            if (plan.whole || SiteLayout::isArticleFileName(it.key().mid(prefix.size()))) {
-                removeIfAllowed(it.key());
+            // Through a link the folder may be anybody's: nothing in it is ever removed.
+            if (!isRealFolder(m_listing, folder)) {
+                if (!m_plan.whole && m_listing.find(folder)) {
+                    m_changes.refused.append(refusal(m_listing, folder + QStringLiteral("/*")));
+                }
+                continue;
+            }
+            const QString prefix = folder + QLatin1Char('/');
+            for (auto it = m_listing.entries.lowerBound(prefix);
+                 it != m_listing.entries.cend() && it.key().startsWith(prefix); ++it) {
+                if (m_plan.whole || SiteLayout::isArticleFileName(it.key().mid(prefix.size()))) {
+                    removeIfAllowed(it.key());
+                }
             }
         }
     }
-    for (const SitePlan::Removal& removal : plan.removals) {
-        const SiteListing::Entry* entry = listing.find(removal.path);
-        if (entry && !isRealFolder(listing, folderOf(removal.path))) {
-            changes.refused.append(refusal(listing, removal.path));
-            continue;
+
+    void removeRequested()
+    {
+        for (const SitePlan::Removal& removal : m_plan.removals) {
+            const SiteListing::Entry* entry = m_listing.find(removal.path);
+            if (entry && !isRealFolder(m_listing, folderOf(removal.path))) {
+                m_changes.refused.append(refusal(m_listing, removal.path));
+                continue;
+            }
+            removeIfAllowed(removal.path);
         }
-        removeIfAllowed(removal.path);
     }
 
-    if (articlesChange && indexFile >= 0 && !changes.send.contains(indexFile)) {
-        changes.same.removeOne(indexFile);
+    void sendIndexIfArticlesChange()
+    {
+        if (!m_articlesChange || m_indexFile < 0 || m_changes.send.contains(m_indexFile)) {
+            return;
+        }
+        m_changes.same.removeOne(m_indexFile);
         // Keep the plan's order: the index goes out after the fragments.
         qsizetype at = 0;
-        while (at < changes.send.size() && changes.send.at(at) < indexFile) {
+        while (at < m_changes.send.size() && m_changes.send.at(at) < m_indexFile) {
             ++at;
         }
-        changes.send.insert(at, indexFile);
+        m_changes.send.insert(at, m_indexFile);
     }
-    return changes;
+
+    const SitePlan& m_plan;
+    const std::optional<SiteManifest>& m_manifest;
+    const SiteListing& m_listing;
+    SiteChanges m_changes;
+    bool m_articlesChange = false;
+    qsizetype m_indexFile = -1;
+};
+
+} // namespace
+
+SiteChanges diffSite(const SitePlan& plan, const std::optional<SiteManifest>& manifest,
+                     const SiteListing& listing)
+{
+    return SiteDiffer(plan, manifest, listing).changes();
 }
 
 QByteArray indexAfter(const SitePlan& plan, const SiteListing& listing)

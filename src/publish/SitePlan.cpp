@@ -1,3 +1,4 @@
+// The files a blog's site should hold, and what a command takes away from it.
 #include "publish/SitePlan.h"
 
 #include "platform/Error.h"
@@ -336,6 +337,84 @@ SitePlan SitePlan::withoutAnyArticle(const Blog& blog)
     return plan;
 }
 
+namespace {
+
+// Writes the feed on a thread of its own, taking each article's HTML as the conversions come
+// in; joined on every way out, before what it reads goes away.
+class FeedAhead final
+{
+public:
+    FeedAhead(const Blog& blog, const QList<ArticlePtr>& articles, ConversionsAhead& converted)
+    {
+        m_position.reserve(articles.size());
+        for (qsizetype i = 0; i < articles.size(); ++i) {
+            m_position.insert(articles.at(i).get(), i);
+        }
+        m_thread = std::thread([this, &blog, &articles, &converted] {
+            try {
+                m_bytes = rssUtf8(blog, articles,
+                                  [&](const Article& article) { return converted.take(m_position.value(&article)); });
+            } catch (...) {
+                m_failure = std::current_exception();
+            }
+        });
+    }
+    ~FeedAhead()
+    {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    Q_DISABLE_COPY_MOVE(FeedAhead)
+
+    // The feed, once written; the writer's failure is thrown here.
+    QByteArray take()
+    {
+        m_thread.join();
+        if (m_failure) {
+            std::rethrow_exception(m_failure);
+        }
+        return std::move(m_bytes);
+    }
+
+private:
+    QHash<const Article*, qsizetype> m_position;
+    QByteArray m_bytes;
+    std::exception_ptr m_failure;
+    std::thread m_thread;
+};
+
+SitePlan::File planFile(const QString& path, SitePlan::Kind kind, QByteArray bytes)
+{
+    SitePlan::File file;
+    file.path = path;
+    file.kind = kind;
+    file.bytes = std::move(bytes);
+    return file;
+}
+
+// The fragment of each article, from the conversions as they come in; their keys in order.
+QStringList addFragments(SitePlan& plan, const Blog& blog, const QList<ArticlePtr>& articles,
+                         ConversionsAhead& converted)
+{
+    QStringList keys;
+    keys.reserve(articles.size());
+    for (qsizetype i = 0; i < articles.size(); ++i) {
+        const ArticlePtr& article = articles.at(i);
+        const QByteArray& body = converted.take(i);
+        const QString key = articleKey(*article);
+        keys.append(key);
+        SitePlan::File file = planFile(SiteLayout::articlesFolder + QLatin1Char('/') + key, SitePlan::Kind::Article,
+                                       articleFragmentFromHtml(blog, *article,
+                                                               std::string_view(body.constData(), size_t(body.size()))));
+        file.article = article;
+        plan.add(std::move(file));
+    }
+    return keys;
+}
+
+} // namespace
+
 SitePlan SitePlan::forBlog(const Blog& blog)
 {
     // Checked before any work.
@@ -348,68 +427,12 @@ SitePlan SitePlan::forBlog(const Blog& blog)
     for (const ArticlePtr& article : articles) {
         plan.addImagesOf(*article);
     }
-
-    // One conversion per text, shared by the fragment and the feed item. The feed is written
-    // on a thread of its own as the conversions come in, beside the fragments here.
-    QHash<const Article*, qsizetype> position;
-    position.reserve(articles.size());
-    for (qsizetype i = 0; i < articles.size(); ++i) {
-        position.insert(articles.at(i).get(), i);
-    }
-    QByteArray feedBytes;
-    std::exception_ptr feedFailure;
-    std::thread feedWriter([&] {
-        try {
-            feedBytes = rssUtf8(blog, articles,
-                                [&](const Article& article) { return converted.take(position.value(&article)); });
-        } catch (...) {
-            feedFailure = std::current_exception();
-        }
-    });
-    // Joined on every way out, before what it reads goes away.
-    struct Joiner
-    {
-        std::thread& thread;
-        ~Joiner()
-        {
-            if (thread.joinable()) {
-                thread.join();
-            }
-        }
-    } joiner{feedWriter};
-
-    QStringList keys;
-    keys.reserve(articles.size());
-    for (qsizetype i = 0; i < articles.size(); ++i) {
-        const ArticlePtr& article = articles.at(i);
-        const QByteArray& body = converted.take(i);
-        const QString key = articleKey(*article);
-        keys.append(key);
-        File file;
-        file.path = SiteLayout::articlesFolder + QLatin1Char('/') + key;
-        file.kind = Kind::Article;
-        file.bytes = articleFragmentFromHtml(blog, *article, std::string_view(body.constData(), size_t(body.size())));
-        file.article = article;
-        plan.add(std::move(file));
-    }
-
+    // One conversion per text, shared by the fragment and the feed item: the feed is written
+    // beside the fragments.
+    FeedAhead feed(blog, articles, converted);
+    const QStringList keys = addFragments(plan, blog, articles, converted);
     plan.addSupportFiles(blog);
-
-    File index;
-    index.path = SiteLayout::indexName;
-    index.kind = Kind::Index;
-    index.bytes = articleIndexText(keys);
-    plan.add(std::move(index));
-
-    feedWriter.join();
-    feedWriter = std::thread(); // the joiner finds nothing left to join
-    if (feedFailure) {
-        std::rethrow_exception(feedFailure);
-    }
-    File feed;
-    feed.path = SiteLayout::feedName;
-    feed.kind = Kind::Feed;
-    feed.bytes = std::move(feedBytes);
-    plan.add(std::move(feed));
+    plan.add(planFile(SiteLayout::indexName, Kind::Index, articleIndexText(keys)));
+    plan.add(planFile(SiteLayout::feedName, Kind::Feed, feed.take()));
     return plan;
 }

@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "publish/RemoteSteps.h"
 #include "publish/SftpChannel.h"
+#include "publish/SftpUploader.h"
 #include "publish/SiteLayout.h"
 #include "records/Article.h"
 #include "records/Blog.h"
@@ -64,7 +65,7 @@ void writeManifest(const QString& remoteroot, const SiteListing& listing, const 
         debugLog(QStringLiteral("Site manifest not written: a folder has its name"));
         return;
     }
-    channel.uploadData(manifest.encode(), remote(remoteroot, SiteLayout::manifestName), 0644);
+    SftpUploader(channel).upload(manifest.encode(), remote(remoteroot, SiteLayout::manifestName), 0644);
 }
 
 QString sizeText(qint64 bytes)
@@ -266,7 +267,7 @@ Result run(const Blog& blog, const SitePlan& requested, SftpChannel& channel, co
         (plan.files.at(i).kind == SitePlan::Kind::Index ? last : first).append(i);
     }
     auto sendAll = [&](const QList<qsizetype>& files) {
-        channel.uploadPipelined(
+        SftpUploader(channel).upload(
             files.size(), [&](qsizetype n) { return remote(root, plan.files.at(files.at(n)).path); },
             [&](qsizetype n) { return plan.files.at(files.at(n)).bytes; },
             [&](qsizetype n) {
@@ -359,7 +360,7 @@ void tearDown(const Blog& blog, SftpChannel& channel)
         const QString prefix = folder + QLatin1Char('/');
         for (auto it = listing.entries.lowerBound(prefix); it != listing.entries.cend() && it.key().startsWith(prefix);
              ++it) {
-            if (mayRemove(listing, it.key()) || SftpChannel::isTemporaryName(it.key().mid(prefix.size()))) {
+            if (mayRemove(listing, it.key()) || SftpUploader::isTemporaryName(it.key().mid(prefix.size()))) {
                 channel.removeFile(remote(root, it.key()));
             } else {
                 foreign = true;

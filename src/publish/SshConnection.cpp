@@ -1,3 +1,4 @@
+// One SSH connection: the TCP socket, libssh's session, the host-key check and the login.
 #include "publish/SshConnection.h"
 
 #include "platform/Paths.h"
@@ -36,6 +37,32 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+// Waits for the non-blocking connect of `fd` to end; 0 or the error it ended with. Throws when
+// the task is cancelled or `deadline` passes first.
+int awaitConnect(int fd, int error, const ServerWatch& watch, std::chrono::steady_clock::time_point deadline,
+                 const QString& where)
+{
+    while (error == EINPROGRESS || error == EINTR) {
+        pollfd ready{fd, POLLOUT, 0};
+        const int polled = ::poll(&ready, 1, 100);
+        if (polled > 0) {
+            socklen_t size = sizeof error;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+            break;
+        }
+        if (polled < 0 && errno != EINTR) {
+            error = errno;
+            break;
+        }
+        if (watch.cancelled() || std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            throw SshError(watch.cancelled() ? watch.failureText()
+                                             : watch.stallText(QStringLiteral("connecting to ") + where));
+        }
+    }
+    return error;
+}
+
 // The TCP connection, made here rather than by libssh so that connecting is watched like
 // every other stage: no longer than the stall limit, and cancelled at once.
 int connectTcp(const HostAddress& address, const ServerWatch& watch)
@@ -62,28 +89,9 @@ int connectTcp(const HostAddress& address, const ServerWatch& watch)
             reason = systemError(errno);
             continue;
         }
-        int error = 0;
-        if (::connect(fd, candidate->ai_addr, candidate->ai_addrlen) != 0) {
-            error = errno;
-            while (error == EINPROGRESS || error == EINTR) {
-                pollfd ready{fd, POLLOUT, 0};
-                const int polled = ::poll(&ready, 1, 100);
-                if (polled > 0) {
-                    socklen_t size = sizeof error;
-                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-                    break;
-                }
-                if (polled < 0 && errno != EINTR) {
-                    error = errno;
-                    break;
-                }
-                if (watch.cancelled() || std::chrono::steady_clock::now() >= deadline) {
-                    ::close(fd);
-                    throw SshError(watch.cancelled() ? watch.failureText()
-                                                     : watch.stallText(QStringLiteral("connecting to ") + where));
-                }
-            }
-        }
+        const int error = ::connect(fd, candidate->ai_addr, candidate->ai_addrlen) == 0
+                              ? 0
+                              : awaitConnect(fd, errno, watch, deadline, where);
         if (error == 0) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             return fd;
@@ -92,6 +100,36 @@ int connectTcp(const HostAddress& address, const ServerWatch& watch)
         ::close(fd);
     }
     throw SshError(QStringLiteral("Cannot connect to ") + where + QStringLiteral(": ") + reason);
+}
+
+// The session's options for the connection on `fd` to `address`.
+void configureSession(ssh_session session, int fd, const HostAddress& address)
+{
+    ssh_options_set(session, SSH_OPTIONS_FD, &fd);
+    const QByteArray host = address.host.toUtf8();
+    const unsigned int port = static_cast<unsigned int>(address.port);
+    // Only the blog's settings count: no ssh_config file is read.
+    const bool processConfig = false;
+    const QByteArray knownHosts = QFile::encodeName(Paths::expandTilde(QStringLiteral("~/.ssh/known_hosts")));
+    ssh_options_set(session, SSH_OPTIONS_HOST, host.constData());
+    ssh_options_set(session, SSH_OPTIONS_PORT, &port);
+    ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
+    ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
+    // The watch ends a wait in which nothing moves. libssh's own limit (a second more) bounds
+    // its waits for the handshake and each login reply, which the watch cannot always end:
+    // after the server hangs up (as OpenSSH does after too many refused keys) libssh waits
+    // on a socket it has closed itself until its limit. (It never ends a transfer.)
+    const long long limitMs = ServerWatch::stallLimit().count() + 1000;
+    const long timeoutSeconds = long(limitMs / 1000);
+    const long timeoutMicroseconds = long(limitMs % 1000) * 1000;
+    ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeoutSeconds);
+    ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &timeoutMicroseconds);
+    // Every SFTP request waits for its reply; Nagle's algorithm would hold back each one.
+    // libssh applies its own option only to sockets it opens itself, so the socket made
+    // here is told directly.
+    const int noDelay = 1;
+    ssh_options_set(session, SSH_OPTIONS_NODELAY, &noDelay);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 }
 
 } // namespace
@@ -112,32 +150,8 @@ SshConnection::SshConnection(const QString& hostname)
         throw SshError(QStringLiteral("Cannot create an SSH session"));
     }
     m_tcpSocket.remember(fd);
-    ssh_options_set(m_session, SSH_OPTIONS_FD, &fd);
     m_watch->watchSocket(fd, true);
-    const QByteArray host = address->host.toUtf8();
-    const unsigned int port = static_cast<unsigned int>(address->port);
-    // Only the blog's settings count: no ssh_config file is read.
-    const bool processConfig = false;
-    const QByteArray knownHosts = QFile::encodeName(Paths::expandTilde(QStringLiteral("~/.ssh/known_hosts")));
-    ssh_options_set(m_session, SSH_OPTIONS_HOST, host.constData());
-    ssh_options_set(m_session, SSH_OPTIONS_PORT, &port);
-    ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
-    ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
-    // The watch ends a wait in which nothing moves. libssh's own limit (a second more) bounds
-    // its waits for the handshake and each login reply, which the watch cannot always end:
-    // after the server hangs up (as OpenSSH does after too many refused keys) libssh waits
-    // on a socket it has closed itself until its limit. (It never ends a transfer.)
-    const long long limitMs = ServerWatch::stallLimit().count() + 1000;
-    const long timeoutSeconds = long(limitMs / 1000);
-    const long timeoutMicroseconds = long(limitMs % 1000) * 1000;
-    ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeoutSeconds);
-    ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT_USEC, &timeoutMicroseconds);
-    // Every SFTP request waits for its reply; Nagle's algorithm would hold back each one.
-    // libssh applies its own option only to sockets it opens itself, so the socket made
-    // here is told directly.
-    const int noDelay = 1;
-    ssh_options_set(m_session, SSH_OPTIONS_NODELAY, &noDelay);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    configureSession(m_session, fd, *address);
     try {
         {
             const ServerWatch::Waiting waiting(*m_watch, QStringLiteral("the SSH handshake"));

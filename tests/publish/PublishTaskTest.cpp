@@ -5,6 +5,7 @@
 #include "publish/HostAddress.h"
 #include "publish/PublishError.h"
 #include "publish/SftpChannel.h"
+#include "publish/SftpUploader.h"
 #include "records/Blog.h"
 #include "support/SshAgent.h"
 #include "support/SshServer.h"
@@ -77,7 +78,7 @@ protected:
     void publishProbe(const BlogPtr& target)
     {
         publishTask(target, [this](const BlogPtr&, SftpChannel& channel) {
-            channel.uploadData("probe", root() + QStringLiteral("/probe.txt"));
+            SftpUploader(channel).upload("probe", root() + QStringLiteral("/probe.txt"));
         });
     }
 
@@ -101,7 +102,7 @@ TEST_F(PublishTaskTest, RunsTheStepAndLogsDone)
     bool ran = false;
     publishTask(blog, [&](const BlogPtr& given, SftpChannel& channel) {
         EXPECT_EQ(given, blog);
-        channel.uploadData("hello", root() + QStringLiteral("/probe.txt"));
+        SftpUploader(channel).upload("hello", root() + QStringLiteral("/probe.txt"));
         ran = true;
     });
     EXPECT_TRUE(ran);
@@ -197,7 +198,7 @@ TEST_F(PublishTaskTest, FailuresAllReadFailedToConnect)
     const PublishError writeError = [&] {
         try {
             publishTask(blog, [](const BlogPtr&, SftpChannel& channel) {
-                channel.uploadData("x", QStringLiteral("/proc/scrivlet-test.txt"));
+                SftpUploader(channel).upload("x", QStringLiteral("/proc/scrivlet-test.txt"));
             });
         } catch (const PublishError& e) {
             return e;

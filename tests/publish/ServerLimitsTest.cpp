@@ -8,6 +8,7 @@
 #include "publish/PublishTask.h"
 #include "publish/ServerWatch.h"
 #include "publish/SftpChannel.h"
+#include "publish/SftpUploader.h"
 #include "publish/SitePlan.h"
 #include "records/Article.h"
 #include "records/Blog.h"
@@ -240,7 +241,7 @@ TEST_F(ServerLimitsTest, ASlowTransferWhoseBytesKeepMovingIsNeverCut)
             QElapsedTimer sending;
             sending.start();
             while (sending.elapsed() < 4000) {
-                channel.uploadData(big, remoteRoot() + QStringLiteral("/big.bin"));
+                SftpUploader(channel).upload(big, remoteRoot() + QStringLiteral("/big.bin"));
             }
         });
     });
