@@ -131,7 +131,7 @@ int main(int argc, char** argv)
             for (int w = 0; w < words; ++w) {
                 QString part = parts.at(2 + int(random.bounded(parts.size() - 2)));
                 part.remove(QLatin1Char('*'));
-                typed.append(part.left(std::max<qsizetype>(2, part.size() - 2)));
+                typed.append(part.left(std::max<qsizetype>(3, part.size() - 2)));
             }
             QElapsedTimer one;
             one.start();

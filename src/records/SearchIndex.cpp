@@ -5,6 +5,7 @@
 #include "records/StoreError.h"
 
 #include <QFile>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace {
@@ -75,9 +76,11 @@ bool SearchIndex::open(const QString& path, Access access)
         return false;
     }
     sqlite3_busy_timeout(m_db, 5000);
-    // Searches on other threads never wait for the writer.
+    // Searches on other threads never wait for the writer; the index is derived from the
+    // store, so a commit need not wait for the disk (a lost tail is found and put again).
     return access == Access::Read ||
-           sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+           (sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_exec(m_db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK);
 }
 
 void SearchIndex::close()
@@ -118,6 +121,9 @@ void SearchIndex::createTables()
         execute(m_db, "CREATE TABLE marks(uuid TEXT PRIMARY KEY, blog TEXT NOT NULL, row INTEGER NOT NULL, "
                       "fingerprint BLOB NOT NULL) WITHOUT ROWID");
         execute(m_db, "CREATE INDEX marks_by_blog ON marks(blog)");
+        // Titles weigh ten times the text; the three unindexed columns count for nothing. As the
+        // table's own rank, so that a search sorts inside the index and marks only what it gives.
+        execute(m_db, "INSERT INTO docs(docs, rank) VALUES('rank', 'bm25(0.0, 0.0, 0.0, 10.0, 1.0)')");
         execute(m_db, QByteArray("PRAGMA user_version = " + QByteArray::number(formatVersion)).constData());
     });
 }
@@ -244,21 +250,29 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString& words, int limit) con
     if (match.isEmpty()) {
         return hits;
     }
-    // Titles weigh ten times the text; the three unindexed columns count for nothing.
     Statement query(m_db,
-                    "SELECT uuid, blog, date, highlight(docs, 3, char(2), char(3)), "
+                    "SELECT uuid, blog, date, rank, highlight(docs, 3, char(2), char(3)), "
                     "snippet(docs, 4, char(2), char(3), '\xE2\x80\xA6', 16) "
-                    "FROM docs WHERE docs MATCH ? "
-                    "ORDER BY bm25(docs, 0.0, 0.0, 0.0, 10.0, 1.0), date DESC LIMIT ?");
+                    "FROM docs WHERE docs MATCH ? ORDER BY rank LIMIT ?");
     query.bind(1, match);
     query.bindRowId(2, limit);
+    QList<std::pair<double, Hit>> ranked;
     while (query.step()) {
         const std::optional<Uuid> article = Uuid::fromText(query.textAt(0));
         const std::optional<Uuid> blog = Uuid::fromText(query.textAt(1));
         if (!article || !blog) {
             continue;
         }
-        hits.append({*article, *blog, query.textAt(3), query.textAt(4), DateTime(query.doubleAt(2))});
+        ranked.append({query.doubleAt(3),
+                       {*article, *blog, query.textAt(4), query.textAt(5), DateTime(query.doubleAt(2))}});
+    }
+    // Newest first among equals.
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first
+                                  : a.second.date.secondsSinceReference() > b.second.date.secondsSinceReference();
+    });
+    for (auto& [rank, hit] : ranked) {
+        hits.append(std::move(hit));
     }
     return hits;
 }
