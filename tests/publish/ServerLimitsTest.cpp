@@ -219,19 +219,24 @@ TEST_F(ServerLimitsTest, ASlowTransferWhoseBytesKeepMovingIsNeverCut)
 {
     const QByteArray big = QByteArray(4 * 1024 * 1024, 'x');
     std::atomic<bool> done{false};
-    // Each silence lasts 60% of the limit; the next one starts only once the server has read
-    // bytes again, so two silences never run together.
+    // Once the upload is under way, silences of 60% of the limit each; the next one starts
+    // only once the transfer has moved on again (the server read a good deal more), so two
+    // silences never run together and none falls into the handshake.
     std::thread stutter([&] {
+        const auto waitForReading = [&](quint64 from, quint64 amount) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!done && server->bytesReadByConnections() < from + amount && waited.elapsed() < 20000) {
+                std::this_thread::sleep_for(5ms);
+            }
+        };
+        waitForReading(0, 1024 * 1024);
         while (!done) {
             server->pauseConnections();
             std::this_thread::sleep_for(ServerWatch::stallLimit() * 6 / 10);
             const quint64 before = server->bytesReadByConnections();
             server->resumeConnections();
-            QElapsedTimer resumed;
-            resumed.start();
-            while (!done && server->bytesReadByConnections() == before && resumed.elapsed() < 10000) {
-                std::this_thread::sleep_for(5ms);
-            }
+            waitForReading(before, 256 * 1024);
         }
     });
     const Outcome outcome = runGuarded([&] {
