@@ -138,7 +138,7 @@ TEST_F(UiTest, Screenshots)
         QStringLiteral("\nWe left on Sunday, sadly."));
     delegate->saveCurrentEdits();
     delegate->action(QStringLiteral("historyAction"))->trigger();
-    auto* history = qobject_cast<HistoryWindow*>(delegate->historywindow.data());
+    auto* history = qobject_cast<HistoryWindow*>(delegate->historyWindow());
     ASSERT_TRUE(history);
     history->versionList()->setCurrentRow(1);
     save(history, folder + QStringLiteral("/history-window.png"));
@@ -154,7 +154,7 @@ TEST_F(UiTest, Screenshots)
     ASSERT_TRUE(waitUntil([&] { return blog->articles.size() == 2; }));
     processEvents(200);
     delegate->action(QStringLiteral("trashAction"))->trigger();
-    auto* trash = qobject_cast<TrashWindow*>(delegate->trashwindow.data());
+    auto* trash = qobject_cast<TrashWindow*>(delegate->trashWindow());
     ASSERT_TRUE(trash);
     ASSERT_TRUE(waitUntil([&] { return !trash->reading(); }));
     trash->itemList()->setCurrentItem(trash->itemList()->topLevelItem(0));
