@@ -79,6 +79,6 @@ void DateChange::dateFieldEdited(WindowOperations& window, const QString& text,
     article->changed.setBoth();
     window.updateWindowTitle();
     article->publisheddate = *newDate;
-    window.showArticleDate(article->publisheddate, QStringLiteral("User Date"));
+    window.showMovedArticleDate(article->publisheddate);
     PublishWorkflows::publishArticle(window, std::move(republished), {oldFile});
 }

@@ -55,6 +55,12 @@ public:
     virtual void saveCurrentEdits() = 0;
     // Shows `date` as isoDateText in the date field; `label` (when not empty) in its caption.
     virtual void showArticleDate(const DateTime& date, const QString& label = QString()) = 0;
+    // Shows the date the user moved, captioned "User Date": the caption stays while the
+    // article waits to be republished under it.
+    virtual void showMovedArticleDate(const DateTime& date)
+    {
+        showArticleDate(date, QStringLiteral("User Date"));
+    }
 
     // Writes the message to the debug log and shows it; from any thread, waiting until the
     // alert is dismissed.

@@ -1,3 +1,4 @@
+// Sets the main window up and answers for it: life cycle, views and the window operations.
 #pragma once
 
 #include "model/WindowOperations.h"
@@ -15,9 +16,16 @@
 namespace Ui {
 class MainWindow;
 }
+class ArticleSession;
 class LivePreview;
 class EmptyState;
+class HistoryOffNotice;
+class HistoryWindow;
+class OutlineController;
 class OutlineModel;
+class ServerSettingsPanel;
+class TrashWindow;
+class WindowCommands;
 struct LivePreviewSource;
 class WritingTools;
 class ProgressPanel;
@@ -30,11 +38,13 @@ class QSplitter;
 class QTabWidget;
 class QTimer;
 class QTreeView;
+class WindowSettings;
 
-// The application delegate and main window controller: it sets the window up at launch, owns
-// the model, the preview folder, the autosave timer and the latest progress panel, feeds the
-// outline, moves text between the window and the current records, and receives every menu and
-// button action. Everything here runs on the main thread.
+// The application delegate and main window controller: it sets the window up at launch and
+// owns the model, the preview folder and the latest progress panel. Its parts do the rest: the
+// outline controller feeds the outline, the article session moves text between the window and
+// the current records (and autosaves), the window commands answer the menus and buttons.
+// Everything here runs on the main thread.
 class AppDelegate final : public QObject, public WindowOperations
 {
     Q_OBJECT
@@ -79,6 +89,7 @@ public:
     void markPublished(const ArticlePtr& article) override;
     void saveCurrentEdits() override;
     void showArticleDate(const DateTime& date, const QString& label = QString()) override;
+    void showMovedArticleDate(const DateTime& date) override;
     void showError(const QString& message) override;
     void showAlert(const QString& message, const QString& informative = QString()) override;
     void showNotice(const QString& message, const QString& informative = QString()) override;
@@ -130,7 +141,7 @@ public:
     void deleteAllArticlesFromServerAction();
     void toHTMLButtonAction();
     void viewInBrowserAction();
-    // Article › History… and Blog › Trash… (AppDelegateHistory.cpp).
+    // Article › History… and Blog › Trash….
     void historyAction();
     void trashAction();
 
@@ -151,44 +162,35 @@ public:
     QTabWidget* previewTabView() const;
     QAction* action(const QString& name) const;
 
-    OutlineModel* outlineModel() const { return m_outline; }
+    OutlineModel* outlineModel() const;
     WritingTools* writingTools() const { return m_writing; }
     LivePreview* livePreview() const { return m_livePreview; }
     // The welcome shown over the editing area while there is no blog.
     EmptyState* emptyState() const { return m_emptyState; }
     bool hasModel() const { return m_model != nullptr; }
     Preview& preview() { return m_preview; }
-    QTimer* articleTimer() const { return m_articleTimer; }
+    QTimer* articleTimer() const;
     const std::shared_ptr<ProgressPanel>& progress() const { return m_progress; }
-    // The help window opened last (null once it has been closed).
-    QWidget* lastDocWindow() const { return m_lastDocWindow; }
-
-    QPointer<QDialog> blogsettingspanel;
-    // The history and trash windows opened last.
-    QPointer<QDialog> historywindow;
-    QPointer<QDialog> trashwindow;
+    // The help window, settings sheet, history and trash windows opened last (null once
+    // closed).
+    QWidget* lastDocWindow() const;
+    ServerSettingsPanel* blogSettingsPanel() const;
+    HistoryWindow* historyWindow() const;
+    TrashWindow* trashWindow() const;
 
 private:
+    void createWindow();
     void setUpViews();
-    void connectActions();
+    void startModel();
+    void setUpParts(const WindowSettings& saved);
+    void connectApplication();
     void connectObservers();
     void setUpWritingTools();
     // The current article's page as the window holds it now, for the live preview.
     std::optional<LivePreviewSource> livePreviewSource() const;
-    void rememberExpansion(const QModelIndex& index, bool expanded);
-    void restoreOutlineState(const BlogPtr& expandBlog);
-    // Says once a run, in a notice, that history is off: at the start or when it turns off
-    // later (AppDelegateHistory.cpp).
-    void watchHistory();
-    void noticeHistoryOff(const QString& reason);
-    void restoreWindowSettings();
+    WindowSettings restoreWindowSettings();
     void updateEmptyState();
     void saveWindowSettings() const;
-    QModelIndex indexOfItem(int kind, const void* record, int row) const;
-    // Puts text into an editor without it counting as the user's typing.
-    void setEditorText(QPlainTextEdit* editor, const QString& text);
-    void openHelp(const QString& fileName);
-    void forwardToFocus(const char* slot);
 
     Preview m_preview;
     std::unique_ptr<Ui::MainWindow> m_ui;
@@ -196,17 +198,12 @@ private:
     // Owned by the window, which may lose it; every use tests it first.
     QPointer<QWebEngineView> m_webView;
     std::unique_ptr<Model> m_model;
-    OutlineModel* m_outline = nullptr;
+    OutlineController* m_outline = nullptr;
+    ArticleSession* m_session = nullptr;
+    WindowCommands* m_commands = nullptr;
+    HistoryOffNotice* m_historyOffNotice = nullptr;
     EmptyState* m_emptyState = nullptr;
-    QTimer* m_articleTimer = nullptr;
     std::shared_ptr<ProgressPanel> m_progress;
-    QPointer<QWidget> m_lastDocWindow;
     LivePreview* m_livePreview = nullptr;
     WritingTools* m_writing = nullptr;
-
-    bool m_fillingViews = false;
-    bool m_reloading = false;
-    bool m_helpExpanded = false;
-    bool m_historyOffNoticed = false;
-    QList<const Blog*> m_expandedBlogs;
 };

@@ -1,140 +1,150 @@
-// The menu actions that start a workflow. A workflow runs its own checks (a current blog or
-// article) as its first step; the commands still waiting for theirs check here first.
-
+// AppDelegate's menu and button actions, each carried out by the window's commands.
 #include "ui/AppDelegate.h"
 
-#include "model/ArchiveCommands.h"
-#include "model/DateChange.h"
-#include "model/DeletionWorkflows.h"
-#include "model/ImageInsertion.h"
-#include "model/Model.h"
-#include "model/NewBlog.h"
-#include "model/PublishWorkflows.h"
-#include "platform/Paths.h"
-#include "records/Blog.h"
-#include "ui/FilePanels.h"
-#include "ui/InsertImage.h"
-#include "ui/ServerSettingsPanel.h"
-
-#include <QLineEdit>
-#include <QMainWindow>
+#include "ui/WindowCommands.h"
 
 namespace {
 
-// The new-blog steps open the settings sheet through the controller.
-NewBlog::SettingsOpener settingsOpener(AppDelegate& controller)
+// The commands exist from setup on, as the model does.
+WindowCommands& commandsOf(WindowCommands* commands)
 {
-    return [&controller](const BlogPtr& blog, const std::optional<QString>& passphraseOverride,
-                         std::function<void()> completion) {
-        controller.openBlogSettings(blog, passphraseOverride, std::move(completion));
-    };
+    Q_ASSERT(commands);
+    return *commands;
 }
 
 } // namespace
 
 void AppDelegate::newBlogAction()
 {
-    NewBlog::newBlog(*this, settingsOpener(*this));
+    commandsOf(m_commands).newBlogAction();
 }
 
 void AppDelegate::newBlogFromCopyAction()
 {
-    NewBlog::newBlogFromCopy(*this, settingsOpener(*this));
+    commandsOf(m_commands).newBlogFromCopyAction();
 }
 
 void AppDelegate::blogSettingsAction()
 {
-    if (!checkBlogSelected()) {
-        return;
-    }
-    openBlogSettings(model().currentBlog, std::nullopt, [] {});
+    commandsOf(m_commands).blogSettingsAction();
+}
+
+void AppDelegate::deleteBlogAction()
+{
+    commandsOf(m_commands).deleteBlogAction();
+}
+
+void AppDelegate::importBlogAction()
+{
+    commandsOf(m_commands).importBlogAction();
+}
+
+void AppDelegate::exportBlogAction()
+{
+    commandsOf(m_commands).exportBlogAction();
+}
+
+void AppDelegate::newArticleAction()
+{
+    commandsOf(m_commands).newArticleAction();
+}
+
+void AppDelegate::deleteArticleAction()
+{
+    commandsOf(m_commands).deleteArticleAction();
+}
+
+void AppDelegate::insertImageAction()
+{
+    commandsOf(m_commands).insertImageAction();
+}
+
+void AppDelegate::publishButtonAction()
+{
+    commandsOf(m_commands).publishButtonAction();
+}
+
+void AppDelegate::publishAllAction()
+{
+    commandsOf(m_commands).publishAllAction();
+}
+
+void AppDelegate::showChangesAction()
+{
+    commandsOf(m_commands).showChangesAction();
+}
+
+void AppDelegate::uploadAllSupportFilesAction()
+{
+    commandsOf(m_commands).uploadAllSupportFilesAction();
+}
+
+void AppDelegate::deleteAllArticlesFromServerAction()
+{
+    commandsOf(m_commands).deleteAllArticlesFromServerAction();
+}
+
+void AppDelegate::toHTMLButtonAction()
+{
+    commandsOf(m_commands).toHTMLButtonAction();
+}
+
+void AppDelegate::viewInBrowserAction()
+{
+    commandsOf(m_commands).viewInBrowserAction();
+}
+
+void AppDelegate::historyAction()
+{
+    commandsOf(m_commands).historyAction();
+}
+
+void AppDelegate::trashAction()
+{
+    commandsOf(m_commands).trashAction();
+}
+
+void AppDelegate::newArticle()
+{
+    commandsOf(m_commands).newArticle();
+}
+
+void AppDelegate::viewInBrowser()
+{
+    commandsOf(m_commands).viewInBrowser();
+}
+
+void AppDelegate::dateDidChange()
+{
+    commandsOf(m_commands).dateDidChange();
 }
 
 void AppDelegate::openBlogSettings(const BlogPtr& blog,
                                    const std::optional<QString>& passphraseOverride,
                                    std::function<void()> completion)
 {
-    QMainWindow* mainWindow = window();
-    if (!mainWindow) {
-        return;
+    // Without a window there is no sheet to show.
+    if (m_commands) {
+        m_commands->openBlogSettings(blog, passphraseOverride, std::move(completion));
     }
-    auto* panel = new ServerSettingsPanel(mainWindow);
-    // The sheet goes when it is closed; the controller's reference only names the latest.
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->theblog = blog;
-    panel->theappwindow = mainWindow;
-    blogsettingspanel = panel;
-    if (passphraseOverride) {
-        panel->overridepublickeypassword = *passphraseOverride;
-    }
-    const QPointer<ServerSettingsPanel> sheet = panel;
-    panel->showSheet([this, blog, sheet, completion = std::move(completion)](const BlogPtr& edited) {
-        NewBlog::settingsSaved(*this, edited, blog, sheet && sheet->htmlNeedsRepublish, completion);
-    });
 }
 
-void AppDelegate::deleteBlogAction()
+QWidget* AppDelegate::lastDocWindow() const
 {
-    DeletionWorkflows::deleteBlog(*this);
+    return m_commands ? m_commands->lastDocWindow() : nullptr;
 }
 
-void AppDelegate::importBlogAction()
+ServerSettingsPanel* AppDelegate::blogSettingsPanel() const
 {
-    FilePanels::chooseOpenPath(window(), QStringLiteral("Import Blog"), false, Paths::desktopFolder(),
-                               [this](const QString& path) {
-                                   ArchiveCommands::importBlog(*this, path, settingsOpener(*this));
-                               });
+    return m_commands ? m_commands->blogSettingsPanel() : nullptr;
 }
 
-void AppDelegate::exportBlogAction()
+HistoryWindow* AppDelegate::historyWindow() const
 {
-    if (!checkBlogSelected()) {
-        return;
-    }
-    FilePanels::chooseSavePath(
-        window(), QStringLiteral("Export Blog"), Paths::desktopFolder(),
-        [this](const QString& path) { ArchiveCommands::exportBlog(*this, path); },
-        model().currentBlog->nickname + QStringLiteral(".json"));
+    return m_commands ? m_commands->historyWindow() : nullptr;
 }
 
-void AppDelegate::deleteArticleAction()
+TrashWindow* AppDelegate::trashWindow() const
 {
-    DeletionWorkflows::deleteArticle(*this);
-}
-
-void AppDelegate::insertImageAction()
-{
-    // Without a preview folder the image still goes where the preview will look for it.
-    InsertImage::insertImage(*this, markdownTextView(),
-                             preview().imagedir.value_or(ImageInsertion::previewImageFolder()));
-}
-
-void AppDelegate::publishButtonAction()
-{
-    PublishWorkflows::publishArticle(*this);
-}
-
-void AppDelegate::publishAllAction()
-{
-    PublishWorkflows::publishAll(*this);
-}
-
-void AppDelegate::showChangesAction()
-{
-    PublishWorkflows::showChanges(*this);
-}
-
-void AppDelegate::uploadAllSupportFilesAction()
-{
-    PublishWorkflows::uploadSupportFiles(*this);
-}
-
-void AppDelegate::deleteAllArticlesFromServerAction()
-{
-    DeletionWorkflows::deleteAllArticlesFromServer(*this);
-}
-
-void AppDelegate::dateDidChange()
-{
-    DateChange::dateFieldEdited(*this, dateText()->text());
+    return m_commands ? m_commands->trashWindow() : nullptr;
 }

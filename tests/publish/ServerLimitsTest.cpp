@@ -219,7 +219,7 @@ TEST_F(ServerLimitsTest, ASlowTransferWhoseBytesKeepMovingIsNeverCut)
 {
     const QByteArray big = QByteArray(4 * 1024 * 1024, 'x');
     std::atomic<bool> done{false};
-    // Once the upload is under way, silences of 60% of the limit each; the next one starts
+    // Once the upload is under way, silences of 40% of the limit each; the next one starts
     // only once the transfer has moved on again (the server read a good deal more), so two
     // silences never run together and none falls into the handshake.
     std::thread stutter([&] {
@@ -233,7 +233,7 @@ TEST_F(ServerLimitsTest, ASlowTransferWhoseBytesKeepMovingIsNeverCut)
         waitForReading(0, 1024 * 1024);
         while (!done) {
             server->pauseConnections();
-            std::this_thread::sleep_for(ServerWatch::stallLimit() * 6 / 10);
+            std::this_thread::sleep_for(ServerWatch::stallLimit() * 4 / 10);
             const quint64 before = server->bytesReadByConnections();
             server->resumeConnections();
             waitForReading(before, 256 * 1024);

@@ -147,7 +147,7 @@ TEST_F(UiTest, Screenshots)
         QStringLiteral("\nWe left on Sunday, sadly."));
     delegate->saveCurrentEdits();
     delegate->action(QStringLiteral("historyAction"))->trigger();
-    auto* history = qobject_cast<HistoryWindow*>(delegate->historywindow.data());
+    auto* history = qobject_cast<HistoryWindow*>(delegate->historyWindow());
     ASSERT_TRUE(history);
     history->versionList()->setCurrentRow(1);
     save(history, folder + QStringLiteral("/history-window.png"));
@@ -163,7 +163,7 @@ TEST_F(UiTest, Screenshots)
     ASSERT_TRUE(waitUntil([&] { return blog->articles.size() == 2; }));
     processEvents(200);
     delegate->action(QStringLiteral("trashAction"))->trigger();
-    auto* trash = qobject_cast<TrashWindow*>(delegate->trashwindow.data());
+    auto* trash = qobject_cast<TrashWindow*>(delegate->trashWindow());
     ASSERT_TRUE(trash);
     ASSERT_TRUE(waitUntil([&] { return !trash->reading(); }));
     trash->itemList()->setCurrentItem(trash->itemList()->topLevelItem(0));
@@ -203,6 +203,6 @@ TEST_F(UiTest, FirstRunScreenshots)
 
     const BlogPtr blog = std::make_shared<Blog>();
     delegate->openBlogSettings(blog, std::nullopt, [] {});
-    saveAs(delegate->blogsettingspanel.data(), QStringLiteral("new-blog-sheet"));
-    delegate->blogsettingspanel->close();
+    saveAs(delegate->blogSettingsPanel(), QStringLiteral("new-blog-sheet"));
+    delegate->blogSettingsPanel()->close();
 }

@@ -101,10 +101,10 @@ TEST_F(ArchiveCommandsTest, ImportOpensTheSheetForTheNewBlogAndShowsItOnceSaved)
                 cancel = button;
             }
         }
-        return delegate->blogsettingspanel && delegate->blogsettingspanel->isVisible();
+        return delegate->blogSettingsPanel() && delegate->blogSettingsPanel()->isVisible();
     }));
     EXPECT_TRUE(cancel);
-    auto* panel = qobject_cast<ServerSettingsPanel*>(delegate->blogsettingspanel.data());
+    auto* panel = qobject_cast<ServerSettingsPanel*>(delegate->blogSettingsPanel());
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->nicknameTextfield()->text(), QStringLiteral("travel - NEW"));

@@ -294,11 +294,11 @@ TEST_F(DesktopTest, FirstRunShowsHowToBeginAndCreatesTheFirstBlog)
     ASSERT_EQ(Alert::recorded().size(), 1);
     EXPECT_EQ(Alert::recorded().first().message, QStringLiteral("Select a blog first."));
     EXPECT_EQ(Alert::recorded().first().kind, Alert::Kind::Question);
-    EXPECT_TRUE(delegate->blogsettingspanel.isNull());
+    EXPECT_EQ(delegate->blogSettingsPanel(), nullptr);
     answer = true;
     delegate->action(QStringLiteral("newArticleAction"))->trigger();
-    ASSERT_FALSE(delegate->blogsettingspanel.isNull()) << "Ok opens the new blog's settings";
-    delegate->blogsettingspanel->close();
+    ASSERT_NE(delegate->blogSettingsPanel(), nullptr) << "Ok opens the new blog's settings";
+    delegate->blogSettingsPanel()->close();
 
     // New Blog sits in the Blog menu too.
     QAction* newBlog = delegate->action(QStringLiteral("newBlogAction"));
@@ -309,7 +309,7 @@ TEST_F(DesktopTest, FirstRunShowsHowToBeginAndCreatesTheFirstBlog)
     // The empty state's button opens the sheet; a blog without a nickname is refused.
     Alert::clearRecorded();
     empty->createButton()->click();
-    auto* sheet = qobject_cast<ServerSettingsPanel*>(delegate->blogsettingspanel.data());
+    auto* sheet = qobject_cast<ServerSettingsPanel*>(delegate->blogSettingsPanel());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->serverTextField()->placeholderText(), QStringLiteral("host or host:port"));
     sheet->nicknameTextfield()->setText(QStringLiteral("  "));
@@ -639,7 +639,7 @@ TEST_F(DesktopTest, NoLabelIsClippedAtThisScale)
 
     const BlogPtr blog = std::make_shared<Blog>();
     delegate->openBlogSettings(blog, std::nullopt, [] {});
-    QWidget* sheet = delegate->blogsettingspanel.data();
+    QWidget* sheet = delegate->blogSettingsPanel();
     ASSERT_NE(sheet, nullptr);
     waitUntil([&] { return clippedLabels(sheet).isEmpty(); }, 3000);
     EXPECT_TRUE(clippedLabels(sheet).isEmpty()) << clippedLabels(sheet).join('\n').toStdString();

@@ -43,7 +43,7 @@ protected:
 
     ServerSettingsPanel* sheet() const
     {
-        return qobject_cast<ServerSettingsPanel*>(delegate->blogsettingspanel.data());
+        return qobject_cast<ServerSettingsPanel*>(delegate->blogSettingsPanel());
     }
 
     std::unique_ptr<SshServer> server;

@@ -52,7 +52,7 @@ TEST_F(UiTest, HistoryWindowShowsVersionsDifferencesAndRestores)
     typeAndSave(*delegate, QStringLiteral("It rained all morning, then the sun came out."));
 
     delegate->action(QStringLiteral("historyAction"))->trigger();
-    auto* window = qobject_cast<HistoryWindow*>(delegate->historywindow.data());
+    auto* window = qobject_cast<HistoryWindow*>(delegate->historyWindow());
     ASSERT_TRUE(window);
     ASSERT_EQ(window->versionList()->count(), 2); // the text as loaded was never saved since
     EXPECT_TRUE(window->versionList()->item(0)->text().contains(QStringLiteral("9 words")));
@@ -86,7 +86,7 @@ TEST_F(UiTest, TrashWindowRestoresADeletedArticleAndEmptiesWithAQuestion)
     ASSERT_TRUE(waitUntil([&] { return alertMessages().contains(QStringLiteral("Article \"Keep me\" deleted.")); }));
 
     delegate->action(QStringLiteral("trashAction"))->trigger();
-    auto* trash = qobject_cast<TrashWindow*>(delegate->trashwindow.data());
+    auto* trash = qobject_cast<TrashWindow*>(delegate->trashWindow());
     ASSERT_TRUE(trash);
     const auto listed = [&] { return waitUntil([&] { return !trash->reading(); }); };
     ASSERT_TRUE(listed());
@@ -162,7 +162,7 @@ TEST_F(UiTest, HistoryBeingOffIsNoticedOnceARun)
             ASSERT_TRUE(waitUntil([&] { return !historyOffNotices().isEmpty(); }));
         }
         delegate->action(QStringLiteral("trashAction"))->trigger();
-        auto* trash = qobject_cast<TrashWindow*>(delegate->trashwindow.data());
+        auto* trash = qobject_cast<TrashWindow*>(delegate->trashWindow());
         ASSERT_TRUE(trash);
         ASSERT_TRUE(waitUntil([&] { return !trash->reading(); }));
         EXPECT_TRUE(trash->statusLabel()->text().startsWith(QStringLiteral("The trash is off: ")))
@@ -194,7 +194,7 @@ TEST_F(UiTest, TrashWindowListsTheTrashWhileAnotherProgramHoldsTheHistory)
     typeAndSave(*delegate, QStringLiteral("It rained all day."));
 
     delegate->action(QStringLiteral("trashAction"))->trigger();
-    auto* trash = qobject_cast<TrashWindow*>(delegate->trashwindow.data());
+    auto* trash = qobject_cast<TrashWindow*>(delegate->trashWindow());
     ASSERT_TRUE(trash);
     // The window is up before the list is read: the main thread never waits for the file.
     EXPECT_TRUE(trash->isVisible());

@@ -78,7 +78,7 @@ protected:
 
     ServerSettingsPanel* sheet() const
     {
-        return qobject_cast<ServerSettingsPanel*>(delegate->blogsettingspanel.data());
+        return qobject_cast<ServerSettingsPanel*>(delegate->blogSettingsPanel());
     }
 
     // The record of the selected outline row (blog or article), or null.

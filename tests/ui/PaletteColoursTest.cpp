@@ -183,7 +183,7 @@ TEST_F(UiTest, EveryColouredElementReadsInALightAndADarkPalette)
     typeAndSave(QStringLiteral("# Monday\n\nIt rained all morning, then the [sun](https://sun.example) "
                                "came out.\n\n- `umbrella`\n- <b>boots</b>\n"));
     delegate->action(QStringLiteral("historyAction"))->trigger();
-    auto* history = qobject_cast<HistoryWindow*>(delegate->historywindow.data());
+    auto* history = qobject_cast<HistoryWindow*>(delegate->historyWindow());
     ASSERT_TRUE(history);
     history->versionList()->setCurrentRow(1);
     delegate->action(QStringLiteral("scrivletHelpAction"))->trigger();

@@ -170,6 +170,58 @@ TEST_F(UiTest, WindowTitleMarksFollowSelectionEditingAndPublishing)
     EXPECT_TRUE(article->changed.needsPublishing);
 }
 
+TEST_F(UiTest, AMovedDateKeepsItsCaptionUntilTheArticleIsPublishedOrLeft)
+{
+    const BlogPtr seeded = seedBlog(QStringLiteral("site"));
+    seedArticle(seeded, QStringLiteral("Live"), QStringLiteral("live text"), true, 1000.0);
+    seedArticle(seeded, QStringLiteral("Draft"), QStringLiteral("draft text"), false, 2000.0);
+    start();
+    const BlogPtr blog = blogNamed(QStringLiteral("site"));
+    const ArticlePtr live = articleTitled(blog, QStringLiteral("Live"));
+    const ArticlePtr draft = articleTitled(blog, QStringLiteral("Draft"));
+    const DateTime moved(5000.0);
+    const auto caption = [this] { return delegate->dateLabel()->text(); };
+
+    // The date change moves the date and marks the article for its republish.
+    click(indexOf(live));
+    live->changed.setBoth();
+    delegate->showMovedArticleDate(moved);
+    EXPECT_EQ(delegate->dateText()->text(), isoDateText(moved));
+    EXPECT_EQ(caption(), QStringLiteral("User Date"));
+    delegate->updateWindowTitle();
+    EXPECT_EQ(caption(), QStringLiteral("User Date")) << "still waiting to be republished";
+    delegate->markdownTextView()->appendPlainText(QStringLiteral("more"));
+    EXPECT_EQ(caption(), QStringLiteral("User Date")) << "typing keeps the moved date's caption";
+
+    // Once sent, the caption follows the published flag again, and keeps following it even
+    // while the article waits for its next publish.
+    live->changed.needsPublishing = false;
+    delegate->updateWindowTitle();
+    EXPECT_EQ(caption(), QStringLiteral("Published Date"));
+    live->changed.setBoth();
+    live->published = false;
+    delegate->updateWindowTitle();
+    EXPECT_EQ(caption(), QStringLiteral("Date"));
+
+    // The same after the closing step marks it published.
+    delegate->showMovedArticleDate(moved);
+    delegate->markPublished(live);
+    EXPECT_EQ(caption(), QStringLiteral("Published Date"));
+    live->published = false;
+    delegate->updateWindowTitle();
+    EXPECT_EQ(caption(), QStringLiteral("Date"));
+
+    // Another article shown forgets a moved date left waiting.
+    live->published = true;
+    delegate->showMovedArticleDate(moved);
+    click(indexOf(draft));
+    EXPECT_EQ(caption(), QStringLiteral("Date"));
+    draft->changed.setBoth();
+    draft->published = true;
+    delegate->updateWindowTitle();
+    EXPECT_EQ(caption(), QStringLiteral("Published Date"));
+}
+
 TEST_F(UiTest, ChecksAlertWhenNothingIsSelected)
 {
     seedBlog(QStringLiteral("blog"));

@@ -49,7 +49,7 @@ protected:
     {
         completions = 0;
         delegate->openBlogSettings(blog, passphraseOverride, [this] { ++completions; });
-        auto* panel = qobject_cast<ServerSettingsPanel*>(delegate->blogsettingspanel.data());
+        auto* panel = qobject_cast<ServerSettingsPanel*>(delegate->blogSettingsPanel());
         EXPECT_TRUE(panel);
         return panel;
     }
@@ -360,7 +360,7 @@ TEST_F(ServerSettingsPanelTest, KeyFilePanelsStartInDotSshAndFillTheirField)
 TEST_F(ServerSettingsPanelTest, NewBlogAndCopyGoThroughTheSheet)
 {
     delegate->newBlogAction();
-    auto* panel = qobject_cast<ServerSettingsPanel*>(delegate->blogsettingspanel.data());
+    auto* panel = qobject_cast<ServerSettingsPanel*>(delegate->blogSettingsPanel());
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->nicknameTextfield()->text().isEmpty());
     EXPECT_TRUE(panel->keyPasswordTextfield()->text().isEmpty());
@@ -377,7 +377,7 @@ TEST_F(ServerSettingsPanelTest, NewBlogAndCopyGoThroughTheSheet)
     // A copy of "travel" shows its passphrase and stores it under its own identity.
     delegate->selectBlog(blog);
     delegate->newBlogFromCopyAction();
-    panel = qobject_cast<ServerSettingsPanel*>(delegate->blogsettingspanel.data());
+    panel = qobject_cast<ServerSettingsPanel*>(delegate->blogSettingsPanel());
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->nicknameTextfield()->text(), QStringLiteral("NEWBLOG_NICKNAME"));
     EXPECT_EQ(panel->addressTextField()->text(), QStringLiteral("https://example.com/NEWBLOG"));
