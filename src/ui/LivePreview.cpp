@@ -384,51 +384,55 @@ LivePreview::Patch LivePreview::patchFor(const Rendered& result, const std::vect
     data[QStringLiteral("line")] = result.line;
     data[QStringLiteral("base")] = double(generation);
     data[QStringLiteral("next")] = double(generation + 1);
-    QJsonArray html;
     if (result.blocks.empty()) {
         // Blocks that cannot stand alone go as one whole.
-        html.append(result.article);
         data[QStringLiteral("full")] = true;
-        data[QStringLiteral("html")] = html;
-        patch.json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
-        return patch;
+        data[QStringLiteral("html")] = QJsonArray{result.article};
+    } else {
+        addBlocks(data, result.blocks, shown);
+        patch.shownKeys.reserve(result.blocks.size());
+        for (const Block& block : result.blocks) {
+            patch.shownKeys.push_back(block.key);
+        }
     }
-    const std::vector<Block>& blocks = result.blocks;
+    patch.json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
+    return patch;
+}
+
+void LivePreview::addBlocks(QJsonObject& data, const std::vector<Block>& blocks,
+                            const std::vector<QString>& shown)
+{
+    QJsonArray html;
     if (shown.empty()) {
         for (const Block& block : blocks) {
             html.append(block.html);
         }
         data[QStringLiteral("full")] = true;
-    } else {
-        // Only the blocks between the unchanged beginning and the unchanged end go.
-        const size_t most = std::min(shown.size(), blocks.size());
-        size_t first = 0;
-        while (first < most && shown[first] == blocks[first].key) {
-            ++first;
-        }
-        size_t same = 0;
-        while (same < most - first &&
-               shown[shown.size() - 1 - same] == blocks[blocks.size() - 1 - same].key) {
-            ++same;
-        }
-        for (size_t i = first; i < blocks.size() - same; ++i) {
-            html.append(blocks[i].html);
-        }
-        QJsonArray marks;
-        for (const Block& block : blocks) {
-            marks.append(block.mark);
-        }
-        data[QStringLiteral("first")] = double(first);
-        data[QStringLiteral("removed")] = double(shown.size() - first - same);
-        data[QStringLiteral("marks")] = marks;
+        data[QStringLiteral("html")] = html;
+        return;
     }
-    data[QStringLiteral("html")] = html;
-    patch.shownKeys.reserve(blocks.size());
+    // Only the blocks between the unchanged beginning and the unchanged end go.
+    const size_t most = std::min(shown.size(), blocks.size());
+    size_t first = 0;
+    while (first < most && shown[first] == blocks[first].key) {
+        ++first;
+    }
+    size_t same = 0;
+    while (same < most - first &&
+           shown[shown.size() - 1 - same] == blocks[blocks.size() - 1 - same].key) {
+        ++same;
+    }
+    for (size_t i = first; i < blocks.size() - same; ++i) {
+        html.append(blocks[i].html);
+    }
+    QJsonArray marks;
     for (const Block& block : blocks) {
-        patch.shownKeys.push_back(block.key);
+        marks.append(block.mark);
     }
-    patch.json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
-    return patch;
+    data[QStringLiteral("first")] = double(first);
+    data[QStringLiteral("removed")] = double(shown.size() - first - same);
+    data[QStringLiteral("marks")] = marks;
+    data[QStringLiteral("html")] = html;
 }
 
 void LivePreview::forgetShownBlocks()

@@ -74,6 +74,10 @@ private:
     // with the render, off the window, for the page's state when the render started.
     static Patch patchFor(const Rendered& result, const std::vector<QString>& shown,
                           quint64 generation);
+    // Puts the article's blocks into the patch `data`: all of them when the page holds none,
+    // else those that changed and the line marks of all.
+    static void addBlocks(QJsonObject& data, const std::vector<Block>& blocks,
+                          const std::vector<QString>& shown);
     void forgetShownBlocks();
     void sendPatchPieces(const QString& data, qsizetype at, int index);
     void sendPatch(const QString& script);
