@@ -474,10 +474,10 @@ bool LivePreview::patchPage(const Rendered& result, bool changedMeanwhile)
 {
     // Built for the page as it was when the render started; rebuilt here in the rare case the
     // page has forgotten its blocks since.
-    Patch patch = result.patchGeneration == m_generation &&
-                          result.patchShownVersion == m_shownVersion
-                      ? result.patch
-                      : patchFor(result, m_shownKeys, m_generation);
+    Patch patch =
+        result.patchGeneration == m_generation && result.patchShownVersion == m_shownVersion
+            ? result.patch
+            : patchFor(result, m_shownKeys, m_generation);
     ++m_generation;
     m_shownKeys = std::move(patch.shownKeys);
     ++m_shownVersion;

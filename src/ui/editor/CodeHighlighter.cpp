@@ -78,8 +78,8 @@ bool colonFollows(const QString& text, int end, int to)
 int numberEnd(const QString& text, int i, int to)
 {
     int end = i + 1;
-    while (end < to && (text.at(end).isLetterOrNumber() || text.at(end) == u'.' ||
-                        text.at(end) == u'%')) {
+    while (end < to &&
+           (text.at(end).isLetterOrNumber() || text.at(end) == u'.' || text.at(end) == u'%')) {
         ++end;
     }
     return end;
@@ -216,8 +216,8 @@ int CodeHighlighter::insideTag(const QString& text, int i, bool& inTag)
     }
     if (c.isLetter()) {
         int end = i;
-        while (end < size && (text.at(end).isLetterOrNumber() || text.at(end) == u'-' ||
-                              text.at(end) == u':')) {
+        while (end < size &&
+               (text.at(end).isLetterOrNumber() || text.at(end) == u'-' || text.at(end) == u':')) {
             ++end;
         }
         return formatUpTo(i, end, m_attribute);

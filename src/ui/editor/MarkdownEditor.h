@@ -76,8 +76,7 @@ private:
     void analysisDone(quint64 revision, std::vector<LineRuns> lines, TextCounts counts);
     bool spellMenu(QMenu* menu, const QPoint& position);
     // The spelling menu's parts for the misspelled `word` at `wordStart` (`length` long).
-    QList<QAction*> suggestionActions(QMenu* menu, const QString& word, int wordStart,
-                                      int length);
+    QList<QAction*> suggestionActions(QMenu* menu, const QString& word, int wordStart, int length);
     QList<QAction*> dictionaryActions(QMenu* menu, const QString& word);
     static QAction* separatorAction(QMenu* menu);
     void startFill(const QString& text, qsizetype at, const QTextCursor& cursor, bool load);

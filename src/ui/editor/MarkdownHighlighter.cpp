@@ -55,9 +55,9 @@ bool glued(const QString& text, int start, int end)
     const int size = int(text.size());
     return (start > 0 && (text.at(start - 1) == u'/' || text.at(start - 1) == u'.' ||
                           text.at(start - 1) == u'@' || text.at(start - 1) == u'_')) ||
-           (end < size && (text.at(end) == u'/' || text.at(end) == u'@' || text.at(end) == u'_' ||
-                           (text.at(end) == u'.' && end + 1 < size &&
-                            text.at(end + 1).isLetterOrNumber())));
+           (end < size &&
+            (text.at(end) == u'/' || text.at(end) == u'@' || text.at(end) == u'_' ||
+             (text.at(end) == u'.' && end + 1 < size && text.at(end + 1).isLetterOrNumber())));
 }
 
 bool hasDigit(const QString& text, int start, int end)
