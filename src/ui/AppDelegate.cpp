@@ -559,15 +559,10 @@ QString AppDelegate::previewPage()
     }
     readArticleFields();
     const ArticlePtr article = m_model->currentArticle;
-    PreviewPageParts parts;
-    parts.title = article->title;
-    parts.author = article->author;
-    parts.dateText = isoDateText(article->publisheddate);
-    parts.styleSheet = m_ui ? m_ui->cssTextView->toPlainText() : QString();
-    parts.year = QDate::currentDate().toString(QStringLiteral("yyyy"));
-    parts.articleHtml = markdownToHTML(article->markdowntext)
-                            .replace(QStringLiteral("IMAGEDIR"), QStringLiteral("images"));
-    return previewPageText(parts);
+    const QString styleSheet = m_ui ? m_ui->cssTextView->toPlainText() : QString();
+    return convertedPreviewPage(
+        previewPageParts(article->title, article->author, article->publisheddate, styleSheet),
+        article->markdowntext);
 }
 
 std::optional<LivePreviewSource> AppDelegate::livePreviewSource() const
@@ -577,11 +572,8 @@ std::optional<LivePreviewSource> AppDelegate::livePreviewSource() const
         return std::nullopt;
     }
     LivePreviewSource source;
-    source.parts.title = m_ui->articleTitle->text();
-    source.parts.author = m_ui->articleAuthor->text();
-    source.parts.dateText = isoDateText(article->publisheddate);
-    source.parts.styleSheet = m_ui->cssTextView->toPlainText();
-    source.parts.year = QDate::currentDate().toString(QStringLiteral("yyyy"));
+    source.parts = previewPageParts(m_ui->articleTitle->text(), m_ui->articleAuthor->text(),
+                                    article->publisheddate, m_ui->cssTextView->toPlainText());
     source.markdown = m_ui->markdownTextView->fillingLoadedText()
                           ? article->markdowntext
                           : m_ui->markdownTextView->toPlainText();
@@ -606,31 +598,8 @@ void AppDelegate::updatePreview()
     } else {
         m_preview.writePage(article->title, previewPage());
     }
-    if (m_preview.imagedir) {
-        const QString folder = *m_preview.imagedir;
-        // The folder may be spelled with a doubled separator (from XDG_DATA_HOME); compare
-        // cleaned paths, or every image would look as if it climbed out.
-        const QString cleanFolder = QDir::cleanPath(folder);
-        for (const ImagePtr& image : std::as_const(article->images)) {
-            const QString path = folder + QLatin1Char('/') + image->name;
-            if (QFile::exists(path)) {
-                continue;
-            }
-            // An image name is a plain file name; one that climbs out of the image folder is
-            // refused rather than written somewhere else on the disk.
-            if (!QDir::cleanPath(path).startsWith(cleanFolder + QLatin1Char('/'))) {
-                debugLog(
-                    QStringLiteral("preview load error:L ") +
-                    QStringLiteral("The image name “%1” is not a file name.").arg(image->name));
-                return;
-            }
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) ||
-                file.write(image->imagedata) != image->imagedata.size()) {
-                debugLog(QStringLiteral("preview load error:L ") + file.errorString());
-                return;
-            }
-        }
+    if (!m_preview.writeImages(*article)) {
+        return;
     }
     // The page is read from disk through the preview's own scheme, which grants the view the
     // preview folder and nothing else; its relative image links resolve inside that folder.
@@ -640,7 +609,7 @@ void AppDelegate::updatePreview()
     }
     const std::optional<QString> pagePath = m_preview.pagePath(article->title);
     if (m_webView && pagePath) {
-        m_webView->load(PreviewScheme::urlOf(QFileInfo(*pagePath).fileName()));
+        m_webView->load(Preview::urlOfPage(*pagePath));
     }
 }
 

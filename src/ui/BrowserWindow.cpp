@@ -1,3 +1,4 @@
+// Shows a help document from the web, giving up on a page that takes over a minute.
 #include "ui/BrowserWindow.h"
 
 #include "ui/KeyboardAccess.h"

@@ -1,3 +1,4 @@
+// The window that shows a help document living on the web.
 #pragma once
 
 #include "records/Doc.h"

@@ -1,3 +1,4 @@
+// Shows one of the application's help texts in a window of its own.
 #include "ui/DocWindow.h"
 
 #include "ui/KeyboardAccess.h"

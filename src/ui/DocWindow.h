@@ -1,3 +1,4 @@
+// The window that shows a help text delivered with the application.
 #pragma once
 
 #include "records/Doc.h"

@@ -20,6 +20,61 @@ QString withoutMnemonic(QString text)
     return text.replace(QStringLiteral("&&"), QStringLiteral("&"));
 }
 
+using Rows = QList<QPair<QString, QString>>;
+
+// Every command of the menus ("File › Save") with its shortcut, menu by menu.
+Rows menuRows(const QMenuBar* menus)
+{
+    Rows rows;
+    if (!menus) {
+        return rows;
+    }
+    for (const QAction* menuAction : menus->actions()) {
+        const QMenu* menu = menuAction->menu();
+        if (!menu) {
+            continue;
+        }
+        const QString menuTitle = withoutMnemonic(menu->title());
+        for (const QAction* action : menu->actions()) {
+            if (action->isSeparator() || action->menu()) {
+                continue;
+            }
+            const QString command = menuTitle + QStringLiteral(" \u203A ") +
+                                    withoutMnemonic(action->text()).remove(QChar(0x2026));
+            rows.append({command, action->shortcut().toString(QKeySequence::NativeText)});
+        }
+    }
+    return rows;
+}
+
+// Moving around the window.
+Rows navigationRows()
+{
+    return {{QStringLiteral("Next field or view"), QStringLiteral("Tab")},
+            {QStringLiteral("Previous field or view"), QStringLiteral("Shift+Tab")},
+            {QStringLiteral("Next tab of the editing area"), QStringLiteral("Ctrl+Tab")},
+            {QStringLiteral("Open or close a blog in the outline"), QStringLiteral("Right / Left")},
+            {QStringLiteral("Open the menus"), QStringLiteral("Alt, or F10")}};
+}
+
+void fillTable(QTableWidget* table, const Rows& rows)
+{
+    table->setObjectName(QStringLiteral("shortcutsTable"));
+    table->setAccessibleName(QStringLiteral("Keyboard shortcuts"));
+    table->setColumnCount(2);
+    table->setHorizontalHeaderLabels({QStringLiteral("Command"), QStringLiteral("Shortcut")});
+    table->setRowCount(int(rows.size()));
+    for (int row = 0; row < rows.size(); ++row) {
+        table->setItem(row, 0, new QTableWidgetItem(rows.at(row).first));
+        table->setItem(row, 1, new QTableWidgetItem(rows.at(row).second));
+    }
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+}
+
 } // namespace
 
 KeyboardShortcuts::KeyboardShortcuts(const QMenuBar* menus, QWidget* parent)
@@ -28,47 +83,7 @@ KeyboardShortcuts::KeyboardShortcuts(const QMenuBar* menus, QWidget* parent)
     setObjectName(QStringLiteral("keyboardShortcuts"));
     setWindowTitle(QStringLiteral("Keyboard Shortcuts"));
     setAttribute(Qt::WA_DeleteOnClose);
-
-    QList<QPair<QString, QString>> rows;
-    if (menus) {
-        for (const QAction* menuAction : menus->actions()) {
-            const QMenu* menu = menuAction->menu();
-            if (!menu) {
-                continue;
-            }
-            const QString menuTitle = withoutMnemonic(menu->title());
-            for (const QAction* action : menu->actions()) {
-                if (action->isSeparator() || action->menu()) {
-                    continue;
-                }
-                const QString command = menuTitle + QStringLiteral(" \u203A ") +
-                                        withoutMnemonic(action->text()).remove(QChar(0x2026));
-                rows.append({command, action->shortcut().toString(QKeySequence::NativeText)});
-            }
-        }
-    }
-    // Moving around the window.
-    rows.append({QStringLiteral("Next field or view"), QStringLiteral("Tab")});
-    rows.append({QStringLiteral("Previous field or view"), QStringLiteral("Shift+Tab")});
-    rows.append({QStringLiteral("Next tab of the editing area"), QStringLiteral("Ctrl+Tab")});
-    rows.append({QStringLiteral("Open or close a blog in the outline"),
-                 QStringLiteral("Right / Left")});
-    rows.append({QStringLiteral("Open the menus"), QStringLiteral("Alt, or F10")});
-
-    m_table->setObjectName(QStringLiteral("shortcutsTable"));
-    m_table->setAccessibleName(QStringLiteral("Keyboard shortcuts"));
-    m_table->setColumnCount(2);
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Command"), QStringLiteral("Shortcut")});
-    m_table->setRowCount(int(rows.size()));
-    for (int row = 0; row < rows.size(); ++row) {
-        m_table->setItem(row, 0, new QTableWidgetItem(rows.at(row).first));
-        m_table->setItem(row, 1, new QTableWidgetItem(rows.at(row).second));
-    }
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    fillTable(m_table, menuRows(menus) + navigationRows());
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     PaletteColours::markCloseButton(buttons);

@@ -1,13 +1,10 @@
+// Re-renders the article off the window as the user types and patches the page shown.
 #include "ui/LivePreview.h"
 
 #include "model/Background.h"
 #include "platform/MainThread.h"
-#include "publish/MarkdownConverter.h"
 #include "ui/Preview.h"
-#include "ui/PreviewScheme.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,9 +17,6 @@
 #include <utility>
 
 namespace {
-
-const QString articleOpening = QStringLiteral("<div id=\"article\">\n");
-const QString articleClosing = QStringLiteral("</div></body>\n");
 
 // Longer patches go to the page in pieces of this many characters.
 constexpr qsizetype patchPieceCharacters = 1 << 20;
@@ -352,41 +346,33 @@ void LivePreview::refreshNow()
     result->patchShownVersion = m_shownVersion;
     Background::run(QThread::NormalPriority, [self, input = std::move(*input), result,
                                               shown = m_shownKeys] {
-        PreviewPageParts parts = input.parts;
-        // One parse for both: the page as the Preview command writes it, and the same
-        // with line marks for the page on screen.
-        const MarkdownConverter::MarkedHTML html =
-            MarkdownConverter::instance().toHTMLAndMarked(input.markdown.toUtf8());
-        parts.articleHtml = QString::fromUtf8(html.html).replace(QStringLiteral("IMAGEDIR"),
-                                                                  QStringLiteral("images"));
-        const QString page = previewPageText(parts);
-        if (result->pagePath) {
-            // Whole or not at all: the Preview command may write the same page meanwhile.
-            QSaveFile file(*result->pagePath);
-            if (file.open(QIODevice::WriteOnly)) {
-                file.write(page.toUtf8());
-                file.commit();
-            }
-        }
-        parts.articleHtml = QString::fromUtf8(html.marked)
-                                .replace(QStringLiteral("IMAGEDIR"), QStringLiteral("images"));
-        const QString marked = previewPageText(parts);
-        const qsizetype from = marked.indexOf(articleOpening) + articleOpening.size();
-        const qsizetype to = marked.lastIndexOf(articleClosing);
-        result->article = marked.mid(from, to - from);
-        if (blocksStandAlone(input.markdown)) {
-            result->blocks = topLevelBlocks(result->article);
-        }
-        result->title = parts.title;
-        result->styleSheet = parts.styleSheet;
-        result->line = input.line;
-        result->patch = patchFor(*result, shown, result->patchGeneration);
+        render(input, *result, shown);
         MainThread::post([self, result] {
             if (self) {
                 self->rendered(*result);
             }
         });
     });
+}
+
+void LivePreview::render(const LivePreviewSource& input, Rendered& result,
+                         const std::vector<QString>& shown)
+{
+    // One parse for both: the page as the Preview command writes it, and its article with
+    // line marks for the page on screen.
+    const MarkedPreviewPage built = markedPreviewPage(input.parts, input.markdown);
+    if (result.pagePath) {
+        // Whole or not at all: the Preview command may write the same page meanwhile.
+        Preview::savePage(*result.pagePath, built.page);
+    }
+    result.article = built.markedArticle;
+    if (blocksStandAlone(input.markdown)) {
+        result.blocks = topLevelBlocks(result.article);
+    }
+    result.title = input.parts.title;
+    result.styleSheet = input.parts.styleSheet;
+    result.line = input.line;
+    result.patch = patchFor(result, shown, result.patchGeneration);
 }
 
 LivePreview::Patch LivePreview::patchFor(const Rendered& result, const std::vector<QString>& shown,
@@ -398,51 +384,55 @@ LivePreview::Patch LivePreview::patchFor(const Rendered& result, const std::vect
     data[QStringLiteral("line")] = result.line;
     data[QStringLiteral("base")] = double(generation);
     data[QStringLiteral("next")] = double(generation + 1);
-    QJsonArray html;
     if (result.blocks.empty()) {
         // Blocks that cannot stand alone go as one whole.
-        html.append(result.article);
         data[QStringLiteral("full")] = true;
-        data[QStringLiteral("html")] = html;
-        patch.json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
-        return patch;
+        data[QStringLiteral("html")] = QJsonArray{result.article};
+    } else {
+        addBlocks(data, result.blocks, shown);
+        patch.shownKeys.reserve(result.blocks.size());
+        for (const Block& block : result.blocks) {
+            patch.shownKeys.push_back(block.key);
+        }
     }
-    const std::vector<Block>& blocks = result.blocks;
+    patch.json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
+    return patch;
+}
+
+void LivePreview::addBlocks(QJsonObject& data, const std::vector<Block>& blocks,
+                            const std::vector<QString>& shown)
+{
+    QJsonArray html;
     if (shown.empty()) {
         for (const Block& block : blocks) {
             html.append(block.html);
         }
         data[QStringLiteral("full")] = true;
-    } else {
-        // Only the blocks between the unchanged beginning and the unchanged end go.
-        const size_t most = std::min(shown.size(), blocks.size());
-        size_t first = 0;
-        while (first < most && shown[first] == blocks[first].key) {
-            ++first;
-        }
-        size_t same = 0;
-        while (same < most - first &&
-               shown[shown.size() - 1 - same] == blocks[blocks.size() - 1 - same].key) {
-            ++same;
-        }
-        for (size_t i = first; i < blocks.size() - same; ++i) {
-            html.append(blocks[i].html);
-        }
-        QJsonArray marks;
-        for (const Block& block : blocks) {
-            marks.append(block.mark);
-        }
-        data[QStringLiteral("first")] = double(first);
-        data[QStringLiteral("removed")] = double(shown.size() - first - same);
-        data[QStringLiteral("marks")] = marks;
+        data[QStringLiteral("html")] = html;
+        return;
     }
-    data[QStringLiteral("html")] = html;
-    patch.shownKeys.reserve(blocks.size());
+    // Only the blocks between the unchanged beginning and the unchanged end go.
+    const size_t most = std::min(shown.size(), blocks.size());
+    size_t first = 0;
+    while (first < most && shown[first] == blocks[first].key) {
+        ++first;
+    }
+    size_t same = 0;
+    while (same < most - first &&
+           shown[shown.size() - 1 - same] == blocks[blocks.size() - 1 - same].key) {
+        ++same;
+    }
+    for (size_t i = first; i < blocks.size() - same; ++i) {
+        html.append(blocks[i].html);
+    }
+    QJsonArray marks;
     for (const Block& block : blocks) {
-        patch.shownKeys.push_back(block.key);
+        marks.append(block.mark);
     }
-    patch.json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
-    return patch;
+    data[QStringLiteral("first")] = double(first);
+    data[QStringLiteral("removed")] = double(shown.size() - first - same);
+    data[QStringLiteral("marks")] = marks;
+    data[QStringLiteral("html")] = html;
 }
 
 void LivePreview::forgetShownBlocks()
@@ -457,7 +447,7 @@ void LivePreview::rendered(const Rendered& result)
     const bool changedMeanwhile = std::exchange(m_again, false);
     const std::optional<QString>& path = result.pagePath;
     if (m_view && path && m_enabled) {
-        const QUrl url = PreviewScheme::urlOf(QFileInfo(*path).fileName());
+        const QUrl url = Preview::urlOfPage(*path);
         // The web view may spell the address of a page it was asked for a little differently:
         // the page asked for last counts as shown, so that an odd title never reloads forever.
         if (m_view->url() != url && m_requested != url) {
@@ -471,31 +461,37 @@ void LivePreview::rendered(const Rendered& result)
         } else if (!m_pageReady) {
             m_again = true; // the page is still loading; patch it once it is there
             return;
-        } else {
-            // Built for the page as it was when the render started; rebuilt here in the rare
-            // case the page has forgotten its blocks since.
-            Patch patch = result.patchGeneration == m_generation &&
-                                  result.patchShownVersion == m_shownVersion
-                              ? result.patch
-                              : patchFor(result, m_shownKeys, m_generation);
-            ++m_generation;
-            m_shownKeys = std::move(patch.shownKeys);
-            ++m_shownVersion;
-            const QString& data = patch.json;
-            if (data.size() > patchPieceCharacters) {
-                // A long patch goes to the page a piece per turn of the event loop, and the
-                // next render waits until the last piece is on its way.
-                m_rendering = true;
-                m_again = m_again || changedMeanwhile;
-                sendPatchPieces(data, 0, 0);
-                return;
-            }
-            sendPatch(QString::fromLatin1(patchScript) + QLatin1Char('(') + data + QLatin1Char(')'));
+        } else if (patchPage(result, changedMeanwhile)) {
+            return;
         }
     }
     if (changedMeanwhile) {
         refreshNow();
     }
+}
+
+bool LivePreview::patchPage(const Rendered& result, bool changedMeanwhile)
+{
+    // Built for the page as it was when the render started; rebuilt here in the rare case the
+    // page has forgotten its blocks since.
+    Patch patch =
+        result.patchGeneration == m_generation && result.patchShownVersion == m_shownVersion
+            ? result.patch
+            : patchFor(result, m_shownKeys, m_generation);
+    ++m_generation;
+    m_shownKeys = std::move(patch.shownKeys);
+    ++m_shownVersion;
+    const QString& data = patch.json;
+    if (data.size() > patchPieceCharacters) {
+        // A long patch goes to the page a piece per turn of the event loop, and the next
+        // render waits until the last piece is on its way.
+        m_rendering = true;
+        m_again = m_again || changedMeanwhile;
+        sendPatchPieces(data, 0, 0);
+        return true;
+    }
+    sendPatch(QString::fromLatin1(patchScript) + QLatin1Char('(') + data + QLatin1Char(')'));
+    return false;
 }
 
 void LivePreview::sendPatchPieces(const QString& data, qsizetype at, int index)

@@ -1,3 +1,4 @@
+// The live preview, which keeps the preview page up to date while the user writes.
 #pragma once
 
 #include "ui/PreviewPageText.h"
@@ -61,12 +62,22 @@ Q_SIGNALS:
 private:
     struct Rendered;
     struct Patch;
+    // The render job: writes the page and builds the article's blocks and the patch.
+    static void render(const LivePreviewSource& input, Rendered& result,
+                       const std::vector<QString>& shown);
     void rendered(const Rendered& result);
+    // Sends the page the patch for `result`; true when a long one goes in pieces, the next
+    // render waiting for the last of them.
+    bool patchPage(const Rendered& result, bool changedMeanwhile);
     // What the page script gets, as JSON text: all blocks of the article, or, when the page
     // holds the blocks `shown` sent by patch `generation`, only those that changed. Built
     // with the render, off the window, for the page's state when the render started.
     static Patch patchFor(const Rendered& result, const std::vector<QString>& shown,
                           quint64 generation);
+    // Puts the article's blocks into the patch `data`: all of them when the page holds none,
+    // else those that changed and the line marks of all.
+    static void addBlocks(QJsonObject& data, const std::vector<Block>& blocks,
+                          const std::vector<QString>& shown);
     void forgetShownBlocks();
     void sendPatchPieces(const QString& data, qsizetype at, int index);
     void sendPatch(const QString& script);

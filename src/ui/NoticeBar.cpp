@@ -1,3 +1,4 @@
+// The notice bar: its look, its hiding after the next key press, screen reader support.
 #include "ui/NoticeBar.h"
 
 #include <QAccessible>

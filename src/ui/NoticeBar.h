@@ -1,3 +1,4 @@
+// The notice bar inside the main window, for news the user need not answer.
 #pragma once
 
 #include <QColor>

@@ -1,3 +1,4 @@
+// Derives readable colours from the palette, and the close buttons' ✕.
 #include "ui/PaletteColours.h"
 
 #include <QPushButton>

@@ -1,3 +1,4 @@
+// The colours the windows add of their own, derived from the palette.
 #pragma once
 
 #include <QColor>

@@ -1,10 +1,16 @@
+// Creates and empties the preview folder and writes every page and image into it.
 #include "ui/Preview.h"
 
 #include "platform/DebugLog.h"
 #include "platform/Paths.h"
+#include "records/Article.h"
+#include "records/Image.h"
+#include "ui/PreviewScheme.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 Preview::Preview()
 {
@@ -53,14 +59,54 @@ std::optional<QString> Preview::pagePath(const QString& name) const
     return *previewdir + QLatin1Char('/') + fileName + QStringLiteral(".html");
 }
 
+QUrl Preview::urlOfPage(const QString& path)
+{
+    return PreviewScheme::urlOf(QFileInfo(path).fileName());
+}
+
 void Preview::writePage(const QString& name, const QString& html) const
 {
-    const std::optional<QString> path = pagePath(name);
-    if (!path) {
-        return;
+    if (const std::optional<QString> path = pagePath(name)) {
+        savePage(*path, html);
     }
-    QFile file(*path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+}
+
+void Preview::savePage(const QString& path, const QString& html)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
         file.write(html.toUtf8());
+        file.commit();
     }
+}
+
+bool Preview::writeImages(const Article& article) const
+{
+    if (!imagedir) {
+        return true;
+    }
+    const QString folder = *imagedir;
+    // The folder may be spelled with a doubled separator (from XDG_DATA_HOME); compare
+    // cleaned paths, or every image would look as if it climbed out.
+    const QString cleanFolder = QDir::cleanPath(folder);
+    for (const ImagePtr& image : std::as_const(article.images)) {
+        const QString path = folder + QLatin1Char('/') + image->name;
+        if (QFile::exists(path)) {
+            continue;
+        }
+        // An image name is a plain file name; one that climbs out of the image folder is
+        // refused rather than written somewhere else on the disk.
+        if (!QDir::cleanPath(path).startsWith(cleanFolder + QLatin1Char('/'))) {
+            debugLog(QStringLiteral("preview load error:L ") +
+                     QStringLiteral("The image name “%1” is not a file name.").arg(image->name));
+            return false;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(image->imagedata) != image->imagedata.size()) {
+            debugLog(QStringLiteral("preview load error:L ") + file.errorString());
+            return false;
+        }
+    }
+    return true;
 }

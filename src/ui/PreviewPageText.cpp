@@ -1,4 +1,36 @@
+// Builds the local preview's page text for the Preview command and the live preview.
 #include "ui/PreviewPageText.h"
+
+#include "publish/MarkdownConverter.h"
+#include "publish/Rendering.h"
+
+#include <QDate>
+
+PreviewPageParts previewPageParts(const QString& title, const QString& author,
+                                  const DateTime& published, const QString& styleSheet)
+{
+    PreviewPageParts parts;
+    parts.title = title;
+    parts.author = author;
+    parts.dateText = isoDateText(published);
+    parts.styleSheet = styleSheet;
+    parts.year = QDate::currentDate().toString(QStringLiteral("yyyy"));
+    return parts;
+}
+
+QString previewArticleHtml(QString convertedHtml)
+{
+    return convertedHtml.replace(QStringLiteral("IMAGEDIR"), QStringLiteral("images"));
+}
+
+QString previewArticleText(const PreviewPageParts& parts)
+{
+    const QString nl = QStringLiteral("\n");
+    return QStringLiteral("<span class=\"articletitle\">") + parts.title +
+           QStringLiteral("</span><br />") + nl + QStringLiteral("<span class=\"articleauthor\">") +
+           parts.author + QStringLiteral("</span> - <span class=\"articledate\">") +
+           parts.dateText + QStringLiteral("</span><br />") + nl + parts.articleHtml;
+}
 
 QString previewPageText(const PreviewPageParts& parts)
 {
@@ -22,12 +54,25 @@ QString previewPageText(const PreviewPageParts& parts)
     page += four + QStringLiteral("</head>") + nl;
     page += four + QStringLiteral("<body>") + nl;
     page += four + QStringLiteral("<div id=\"article\">") + nl;
-    page += QStringLiteral("<span class=\"articletitle\">") + parts.title +
-            QStringLiteral("</span><br />") + nl;
-    page += QStringLiteral("<span class=\"articleauthor\">") + parts.author +
-            QStringLiteral("</span> - <span class=\"articledate\">") + parts.dateText +
-            QStringLiteral("</span><br />") + nl;
-    page += parts.articleHtml + QStringLiteral("</div></body>") + nl;
+    page += previewArticleText(parts) + QStringLiteral("</div></body>") + nl;
     page += QStringLiteral("</html>") + nl;
     return page;
+}
+
+QString convertedPreviewPage(PreviewPageParts parts, const QString& markdown)
+{
+    parts.articleHtml = previewArticleHtml(markdownToHTML(markdown));
+    return previewPageText(parts);
+}
+
+MarkedPreviewPage markedPreviewPage(PreviewPageParts parts, const QString& markdown)
+{
+    const MarkdownConverter::MarkedHTML html =
+        MarkdownConverter::instance().toHTMLAndMarked(markdown.toUtf8());
+    MarkedPreviewPage built;
+    parts.articleHtml = previewArticleHtml(QString::fromUtf8(html.html));
+    built.page = previewPageText(parts);
+    parts.articleHtml = previewArticleHtml(QString::fromUtf8(html.marked));
+    built.markedArticle = previewArticleText(parts);
+    return built;
 }

@@ -1,3 +1,4 @@
+// Serves the preview folder's files to the preview's web view, and nothing else.
 #include "ui/PreviewScheme.h"
 
 #include <QBuffer>

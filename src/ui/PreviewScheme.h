@@ -1,3 +1,4 @@
+// The URL scheme through which the preview's web view reads the preview folder.
 #pragma once
 
 #include <QString>

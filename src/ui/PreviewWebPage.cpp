@@ -1,3 +1,4 @@
+// The preview's web page: its profile, its palette, and links handed to the default browser.
 #include "ui/PreviewWebPage.h"
 
 #include "ui/PreviewScheme.h"

@@ -1,3 +1,4 @@
+// The web page of the preview: links leave for the default browser.
 #pragma once
 
 #include <QWebEnginePage>

@@ -1,3 +1,4 @@
+// Fits a window to its screen's available area before it is shown.
 #include "ui/ScreenPlacement.h"
 
 #include <QGuiApplication>

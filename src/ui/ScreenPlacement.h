@@ -1,3 +1,4 @@
+// Keeps top-level windows on the screen they open on.
 #pragma once
 
 class QWidget;

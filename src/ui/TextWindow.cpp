@@ -1,3 +1,4 @@
+// Builds the read-only, non-modal text window.
 #include "ui/TextWindow.h"
 
 #include "ui/PaletteColours.h"

@@ -1,3 +1,4 @@
+// A read-only window that shows a text.
 #pragma once
 
 #include <QString>

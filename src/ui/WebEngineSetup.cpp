@@ -1,3 +1,4 @@
+// Prepares the process for Qt WebEngine: shared GL contexts, no sandbox as root.
 #include "ui/WebEngineSetup.h"
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Process settings Qt WebEngine needs before the application object exists.
 #pragma once
 
 // Prepares the process for Qt WebEngine; must run before the application object exists.

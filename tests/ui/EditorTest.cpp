@@ -651,6 +651,34 @@ TEST_F(EditorTest, LivePreviewPatchesEqualAWholeRefresh)
                     .toBool());
 }
 
+// The live preview writes the page file exactly as the Preview command does (images, tables,
+// characters outside the basic plane, the style sheet being edited), so that either may
+// rewrite it without the page changing under the reader.
+TEST_F(EditorTest, LivePreviewWritesThePageThePreviewCommandWrites)
+{
+    open(QStringLiteral("# Heading\n\nSome *text* and <img src=\"IMAGEDIR/x.png\" width=\"4\" "
+                        "height=\"3\">.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n`IMAGEDIR` "
+                        "\U0001F600 ~~gone~~ https://example.org\n"));
+    delegate->cssTextView()->setPlainText(QStringLiteral("p { margin: 0; }"));
+    LivePreview* live = delegate->livePreview();
+    ASSERT_TRUE(live->isEnabled());
+    int refreshes = 0;
+    QObject connection; // ends the connection before `refreshes` goes out of scope
+    QObject::connect(live, &LivePreview::refreshed, &connection, [&] { ++refreshes; });
+    const std::optional<QString> pagePath = delegate->preview().pagePath(QStringLiteral("My post"));
+    ASSERT_TRUE(pagePath);
+    // Whatever the Preview command wrote when the article was selected goes first.
+    ASSERT_TRUE(QFile::remove(*pagePath));
+    live->refreshNow();
+    ASSERT_TRUE(waitUntil([&] { return refreshes > 0 && QFile::exists(*pagePath); }));
+
+    const QString written = QString::fromUtf8(readFile(*pagePath));
+    EXPECT_EQ(written, delegate->previewPage());
+    EXPECT_TRUE(written.contains(QStringLiteral("<img src=\"images/x.png\"")));
+    EXPECT_TRUE(written.contains(QStringLiteral("p { margin: 0; }")));
+    EXPECT_FALSE(written.contains(QStringLiteral("data-sourcepos")));
+}
+
 TEST_F(EditorTest, FindAndReplaceBarBelowEachEditor)
 {
     open(QStringLiteral("one two one\nOne twone one"));

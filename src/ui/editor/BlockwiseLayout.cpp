@@ -1,3 +1,4 @@
+// Lays out again only the blocks a small change touches, and repaints only those.
 #include "ui/editor/BlockwiseLayout.h"
 
 #include <QTextBlock>
@@ -65,20 +66,39 @@ void BlockwiseLayout::documentChanged(int from, int charsRemoved, int charsAdded
     }
     const auto [first, last] = changedBlocks(doc, from, charsAdded);
     if (!first.isValid() || !last.isValid() ||
-        last.blockNumber() - first.blockNumber() >= mostBlocks) {
+        last.blockNumber() - first.blockNumber() >= mostBlocks || !allShown(first, last)) {
+        // Many lines, or hiding and showing lines: Qt's business.
         QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
         return;
     }
+    if (!relayoutKeepsHeights(first, last, heights)) {
+        // A line wrapped differently or grew: what lies below moves.
+        Q_EMIT update(QRectF(0., -doc->documentMargin(), 1000000000., 1000000000.));
+        return;
+    }
     for (QTextBlock block = first;; block = block.next()) {
-        if (!block.isVisible() || block.lineCount() == 0) {
-            // Hiding and showing lines is Qt's business.
-            QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
-            return;
-        }
+        Q_EMIT updateBlock(block);
         if (block == last) {
             break;
         }
     }
+}
+
+bool BlockwiseLayout::allShown(const QTextBlock& first, const QTextBlock& last)
+{
+    for (QTextBlock block = first;; block = block.next()) {
+        if (!block.isVisible() || block.lineCount() == 0) {
+            return false;
+        }
+        if (block == last) {
+            return true;
+        }
+    }
+}
+
+bool BlockwiseLayout::relayoutKeepsHeights(const QTextBlock& first, const QTextBlock& last,
+                                           const QVarLengthArray<Height, 4>& heights)
+{
     bool sameHeights = true;
     for (QTextBlock block = first;; block = block.next()) {
         // The height the block was painted with: noted when the change was announced, else
@@ -96,18 +116,7 @@ void BlockwiseLayout::documentChanged(int from, int charsRemoved, int charsAdded
         ensureBlockLayout(block);
         sameHeights = sameHeights && before && blockBoundingRect(block).height() == *before;
         if (block == last) {
-            break;
-        }
-    }
-    if (!sameHeights) {
-        // A line wrapped differently or grew: what lies below moves.
-        Q_EMIT update(QRectF(0., -doc->documentMargin(), 1000000000., 1000000000.));
-        return;
-    }
-    for (QTextBlock block = first;; block = block.next()) {
-        Q_EMIT updateBlock(block);
-        if (block == last) {
-            break;
+            return sameHeights;
         }
     }
 }

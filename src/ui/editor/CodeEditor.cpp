@@ -1,3 +1,4 @@
+// The style-sheet and page-template editor: fixed-width font, no wrapping, highlighting.
 #include "ui/editor/CodeEditor.h"
 
 #include <QEvent>

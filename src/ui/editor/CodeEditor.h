@@ -1,3 +1,4 @@
+// The editor of the blog's style sheet and page template.
 #pragma once
 
 #include "ui/editor/CodeHighlighter.h"

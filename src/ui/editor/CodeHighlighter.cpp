@@ -1,3 +1,4 @@
+// Highlights CSS and HTML with a small tokeniser, line by line.
 #include "ui/editor/CodeHighlighter.h"
 
 #include "ui/PaletteColours.h"
@@ -30,6 +31,58 @@ QTextCharFormat coloured(const QColor& colour, bool bold = false, bool italic = 
     }
     format.setFontItalic(italic);
     return format;
+}
+
+// Where the CSS string opening at `i` (quote included) ends, escapes skipped.
+int quotedEnd(const QString& text, int i, int to)
+{
+    const QChar quote = text.at(i);
+    int end = i + 1;
+    while (end < to && text.at(end) != quote) {
+        end += text.at(end) == u'\\' ? 2 : 1;
+    }
+    return std::min(end + 1, to);
+}
+
+// A selector runs up to its rule's brace, a comma or a comment.
+int selectorEnd(const QString& text, int i, int to)
+{
+    int end = i;
+    while (end < to && text.at(end) != u'{' && text.at(end) != u',' &&
+           !(text.at(end) == u'/' && end + 1 < to && text.at(end + 1) == u'*')) {
+        ++end;
+    }
+    return end;
+}
+
+int nameEnd(const QString& text, int i, int to)
+{
+    int end = i;
+    while (end < to && (text.at(end).isLetterOrNumber() || text.at(end) == u'-')) {
+        ++end;
+    }
+    return end;
+}
+
+// A name in a rule is a property when a colon follows it.
+bool colonFollows(const QString& text, int end, int to)
+{
+    int after = end;
+    while (after < to && text.at(after).isSpace()) {
+        ++after;
+    }
+    return after < to && text.at(after) == u':';
+}
+
+// A number with its unit, or a colour ("#fff").
+int numberEnd(const QString& text, int i, int to)
+{
+    int end = i + 1;
+    while (end < to &&
+           (text.at(end).isLetterOrNumber() || text.at(end) == u'.' || text.at(end) == u'%')) {
+        ++end;
+    }
+    return end;
 }
 
 } // namespace
@@ -77,73 +130,31 @@ void CodeHighlighter::highlightCss(const QString& text, int from, int to, bool& 
     while (i < to) {
         if (inComment) {
             const int end = int(text.indexOf(QLatin1String("*/"), i));
-            const int stop = (end < 0 || end + 2 > to) ? to : end + 2;
-            setFormat(i, stop - i, m_comment);
             inComment = end < 0 || end + 2 > to;
-            i = stop;
+            i = formatUpTo(i, inComment ? to : end + 2, m_comment);
             continue;
         }
         const QChar c = text.at(i);
         if (c == u'/' && i + 1 < to && text.at(i + 1) == u'*') {
             inComment = true;
-            continue;
-        }
-        if (c == u'"' || c == u'\'') {
-            int end = i + 1;
-            while (end < to && text.at(end) != c) {
-                end += text.at(end) == u'\\' ? 2 : 1;
-            }
-            end = std::min(end + 1, to);
-            setFormat(i, end - i, m_string);
-            i = end;
-            continue;
-        }
-        if (c == u'{') {
-            inRule = true;
+        } else if (c == u'"' || c == u'\'') {
+            i = formatUpTo(i, quotedEnd(text, i, to), m_string);
+        } else if (c == u'{' || c == u'}') {
+            inRule = c == u'{';
             ++i;
-            continue;
-        }
-        if (c == u'}') {
-            inRule = false;
-            ++i;
-            continue;
-        }
-        if (!inRule && !c.isSpace() && c != u',' && c != u';') {
-            int end = i;
-            while (end < to && text.at(end) != u'{' && text.at(end) != u',' &&
-                   !(text.at(end) == u'/' && end + 1 < to && text.at(end + 1) == u'*')) {
-                ++end;
-            }
-            setFormat(i, end - i, m_selector);
-            i = end;
-            continue;
-        }
-        if (inRule && (c.isLetter() || c == u'-')) {
-            int end = i;
-            while (end < to && (text.at(end).isLetterOrNumber() || text.at(end) == u'-')) {
-                ++end;
-            }
-            int after = end;
-            while (after < to && text.at(after).isSpace()) {
-                ++after;
-            }
-            if (after < to && text.at(after) == u':') {
+        } else if (!inRule && !c.isSpace() && c != u',' && c != u';') {
+            i = formatUpTo(i, selectorEnd(text, i, to), m_selector);
+        } else if (inRule && (c.isLetter() || c == u'-')) {
+            const int end = nameEnd(text, i, to);
+            if (colonFollows(text, end, to)) {
                 setFormat(i, end - i, m_property);
             }
             i = end;
-            continue;
+        } else if (inRule && (c.isDigit() || c == u'#')) {
+            i = formatUpTo(i, numberEnd(text, i, to), m_number);
+        } else {
+            ++i;
         }
-        if (inRule && (c.isDigit() || c == u'#')) {
-            int end = i + 1;
-            while (end < to && (text.at(end).isLetterOrNumber() || text.at(end) == u'.' ||
-                                text.at(end) == u'%')) {
-                ++end;
-            }
-            setFormat(i, end - i, m_number);
-            i = end;
-            continue;
-        }
-        ++i;
     }
 }
 
@@ -160,77 +171,84 @@ void CodeHighlighter::highlightHtml(const QString& text)
     while (i < size) {
         if (inComment) {
             const int end = int(text.indexOf(QLatin1String("-->"), i));
-            const int stop = end < 0 ? size : end + 3;
-            setFormat(i, stop - i, m_comment);
             inComment = end < 0;
-            i = stop;
-            continue;
-        }
-        if (inTag) {
-            const QChar c = text.at(i);
-            if (c == u'>') {
-                setFormat(i, 1, m_tag);
-                inTag = false;
-                ++i;
-            } else if (c == u'"' || c == u'\'') {
-                int end = int(text.indexOf(c, i + 1));
-                end = end < 0 ? size : end + 1;
-                setFormat(i, end - i, m_string);
-                i = end;
-            } else if (c.isLetter()) {
-                int end = i;
-                while (end < size && (text.at(end).isLetterOrNumber() || text.at(end) == u'-' ||
-                                      text.at(end) == u':')) {
-                    ++end;
-                }
-                setFormat(i, end - i, m_attribute);
-                i = end;
-            } else {
-                ++i;
-            }
-            continue;
-        }
-        if (text.mid(i, 4) == QLatin1String("<!--")) {
+            i = formatUpTo(i, end < 0 ? size : end + 3, m_comment);
+        } else if (inTag) {
+            i = insideTag(text, i, inTag);
+        } else if (text.mid(i, 4) == QLatin1String("<!--")) {
             inComment = true;
-            continue;
-        }
-        if (text.at(i) == u'<') {
-            int end = i + 1;
-            if (end < size && text.at(end) == u'/') {
-                ++end;
-            }
-            while (end < size && (text.at(end).isLetterOrNumber() || text.at(end) == u'!')) {
-                ++end;
-            }
-            const QString name = text.mid(i, end - i).toLower();
-            if (name == QLatin1String("<style")) {
-                inStyle = true;
-            } else if (name == QLatin1String("</style")) {
-                inStyle = false;
-            }
-            setFormat(i, end - i, m_tag);
+        } else if (text.at(i) == u'<') {
+            i = tagName(text, i, inStyle);
             inTag = true;
-            i = end;
-            continue;
-        }
-        if (inStyle) {
+        } else if (inStyle) {
             // A style sheet inside the page: CSS up to the closing tag.
             int end = int(text.indexOf(QLatin1String("</style"), i, Qt::CaseInsensitive));
             end = end < 0 ? size : end;
             highlightCss(text, i, end, inCssComment, inRule);
             i = end;
-            continue;
+        } else if (text.at(i) == u'&') {
+            i = entity(text, i);
+        } else {
+            ++i;
         }
-        if (text.at(i) == u'&') {
-            const int end = int(text.indexOf(u';', i));
-            if (end > i && end - i < 12) {
-                setFormat(i, end - i + 1, m_entity);
-                i = end + 1;
-                continue;
-            }
-        }
-        ++i;
     }
     setCurrentBlockState((inComment ? inCommentState : 0) | (inTag ? inTagState : 0) |
                          (inStyle ? inStyleState : 0) | (inRule ? inRuleState : 0));
+}
+
+int CodeHighlighter::formatUpTo(int from, int end, const QTextCharFormat& format)
+{
+    setFormat(from, end - from, format);
+    return end;
+}
+
+int CodeHighlighter::insideTag(const QString& text, int i, bool& inTag)
+{
+    const int size = int(text.size());
+    const QChar c = text.at(i);
+    if (c == u'>') {
+        inTag = false;
+        return formatUpTo(i, i + 1, m_tag);
+    }
+    if (c == u'"' || c == u'\'') {
+        const int end = int(text.indexOf(c, i + 1));
+        return formatUpTo(i, end < 0 ? size : end + 1, m_string);
+    }
+    if (c.isLetter()) {
+        int end = i;
+        while (end < size &&
+               (text.at(end).isLetterOrNumber() || text.at(end) == u'-' || text.at(end) == u':')) {
+            ++end;
+        }
+        return formatUpTo(i, end, m_attribute);
+    }
+    return i + 1;
+}
+
+int CodeHighlighter::tagName(const QString& text, int i, bool& inStyle)
+{
+    const int size = int(text.size());
+    int end = i + 1;
+    if (end < size && text.at(end) == u'/') {
+        ++end;
+    }
+    while (end < size && (text.at(end).isLetterOrNumber() || text.at(end) == u'!')) {
+        ++end;
+    }
+    const QString name = text.mid(i, end - i).toLower();
+    if (name == QLatin1String("<style")) {
+        inStyle = true;
+    } else if (name == QLatin1String("</style")) {
+        inStyle = false;
+    }
+    return formatUpTo(i, end, m_tag);
+}
+
+int CodeHighlighter::entity(const QString& text, int i)
+{
+    const int end = int(text.indexOf(u';', i));
+    if (end > i && end - i < 12) {
+        return formatUpTo(i, end + 1, m_entity);
+    }
+    return i + 1;
 }

@@ -1,3 +1,4 @@
+// The highlighter of the style-sheet and page-template editors.
 #pragma once
 
 #include <QPalette>
@@ -26,6 +27,11 @@ private:
     bool m_restyling = false;
     void highlightCss(const QString& text, int from, int to, bool& inComment, bool& inBlock);
     void highlightHtml(const QString& text);
+    // Each styles from `i` and returns where the text after it starts.
+    int formatUpTo(int from, int end, const QTextCharFormat& format);
+    int insideTag(const QString& text, int i, bool& inTag);
+    int tagName(const QString& text, int i, bool& inStyle);
+    int entity(const QString& text, int i);
 
     Language m_language;
     QTextCharFormat m_comment;

@@ -1,3 +1,4 @@
+// The find and replace bar: its rows, finding as the user types, highlighting the matches.
 #include "ui/editor/FindBar.h"
 
 #include "ui/editor/MatchCount.h"
@@ -40,63 +41,87 @@ FindBar::FindBar(QPlainTextEdit* editor, QWidget* parent) : QWidget(parent), m_e
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(4);
+    Buttons buttons;
+    layout->addLayout(makeFindRow(buttons));
+    layout->addWidget(makeReplaceRow(buttons));
+    connectButtons(buttons);
+    orderTabs(buttons);
+    makeTimers();
+    followFieldsAndEditor();
+    hide();
+}
 
+QHBoxLayout* FindBar::makeFindRow(Buttons& buttons)
+{
     auto* findRow = new QHBoxLayout();
     m_find = new QLineEdit(this);
     m_find->setPlaceholderText(QStringLiteral("Find"));
     m_find->setClearButtonEnabled(true);
-    auto* previous = new QToolButton(this);
-    previous->setText(QStringLiteral("▲"));
-    previous->setToolTip(QStringLiteral("Find Previous (Shift+F3)"));
-    auto* next = new QToolButton(this);
-    next->setText(QStringLiteral("▼"));
-    next->setToolTip(QStringLiteral("Find Next (F3)"));
+    buttons.previous = new QToolButton(this);
+    buttons.previous->setText(QStringLiteral("▲"));
+    buttons.previous->setToolTip(QStringLiteral("Find Previous (Shift+F3)"));
+    buttons.next = new QToolButton(this);
+    buttons.next->setText(QStringLiteral("▼"));
+    buttons.next->setToolTip(QStringLiteral("Find Next (F3)"));
     m_case = new QCheckBox(QStringLiteral("Match Case"), this);
     m_wholeWords = new QCheckBox(QStringLiteral("Whole Words"), this);
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("findCount"));
     m_status = new QLabel(this);
-    auto* closeButton = new QToolButton(this);
-    closeButton->setText(QStringLiteral("✕"));
-    closeButton->setToolTip(QStringLiteral("Close (Escape)"));
-    closeButton->setAutoRaise(true);
+    buttons.close = new QToolButton(this);
+    buttons.close->setText(QStringLiteral("✕"));
+    buttons.close->setToolTip(QStringLiteral("Close (Escape)"));
+    buttons.close->setAutoRaise(true);
     findRow->addWidget(m_find, 1);
-    findRow->addWidget(previous);
-    findRow->addWidget(next);
+    findRow->addWidget(buttons.previous);
+    findRow->addWidget(buttons.next);
     findRow->addWidget(m_case);
     findRow->addWidget(m_wholeWords);
     findRow->addWidget(m_count);
     findRow->addWidget(m_status);
-    findRow->addWidget(closeButton);
-    layout->addLayout(findRow);
+    findRow->addWidget(buttons.close);
+    return findRow;
+}
 
+QWidget* FindBar::makeReplaceRow(Buttons& buttons)
+{
     m_replaceRow = new QWidget(this);
     auto* replaceRow = new QHBoxLayout(m_replaceRow);
     replaceRow->setContentsMargins(0, 0, 0, 0);
     m_replace = new QLineEdit(m_replaceRow);
     m_replace->setPlaceholderText(QStringLiteral("Replace with"));
-    auto* replaceButton = new QPushButton(QStringLiteral("Replace"), m_replaceRow);
-    auto* replaceAllButton = new QPushButton(QStringLiteral("Replace All"), m_replaceRow);
+    buttons.replace = new QPushButton(QStringLiteral("Replace"), m_replaceRow);
+    buttons.replaceAll = new QPushButton(QStringLiteral("Replace All"), m_replaceRow);
     replaceRow->addWidget(m_replace, 1);
-    replaceRow->addWidget(replaceButton);
-    replaceRow->addWidget(replaceAllButton);
-    layout->addWidget(m_replaceRow);
+    replaceRow->addWidget(buttons.replace);
+    replaceRow->addWidget(buttons.replaceAll);
+    return m_replaceRow;
+}
 
-    connect(previous, &QToolButton::clicked, this, &FindBar::findPrevious);
-    connect(next, &QToolButton::clicked, this, &FindBar::findNext);
-    connect(closeButton, &QToolButton::clicked, this, &FindBar::close);
-    connect(replaceButton, &QPushButton::clicked, this, &FindBar::replace);
-    connect(replaceAllButton, &QPushButton::clicked, this, &FindBar::replaceAll);
+void FindBar::connectButtons(const Buttons& buttons)
+{
+    connect(buttons.previous, &QToolButton::clicked, this, &FindBar::findPrevious);
+    connect(buttons.next, &QToolButton::clicked, this, &FindBar::findNext);
+    connect(buttons.close, &QToolButton::clicked, this, &FindBar::close);
+    connect(buttons.replace, &QPushButton::clicked, this, &FindBar::replace);
+    connect(buttons.replaceAll, &QPushButton::clicked, this, &FindBar::replaceAll);
+}
+
+void FindBar::orderTabs(const Buttons& buttons)
+{
     // From the text to find straight on to its replacement; the rest of the bar follows.
     QWidget::setTabOrder(m_find, m_replace);
-    QWidget::setTabOrder(m_replace, previous);
-    QWidget::setTabOrder(previous, next);
-    QWidget::setTabOrder(next, m_case);
+    QWidget::setTabOrder(m_replace, buttons.previous);
+    QWidget::setTabOrder(buttons.previous, buttons.next);
+    QWidget::setTabOrder(buttons.next, m_case);
     QWidget::setTabOrder(m_case, m_wholeWords);
-    QWidget::setTabOrder(m_wholeWords, replaceButton);
-    QWidget::setTabOrder(replaceButton, replaceAllButton);
-    QWidget::setTabOrder(replaceAllButton, closeButton);
+    QWidget::setTabOrder(m_wholeWords, buttons.replace);
+    QWidget::setTabOrder(buttons.replace, buttons.replaceAll);
+    QWidget::setTabOrder(buttons.replaceAll, buttons.close);
+}
 
+void FindBar::makeTimers()
+{
     m_matches = new MatchCount(this);
     connect(m_matches, &MatchCount::finished, this, &FindBar::showCount);
     m_highlightTimer = new QTimer(this);
@@ -107,7 +132,10 @@ FindBar::FindBar(QPlainTextEdit* editor, QWidget* parent) : QWidget(parent), m_e
     m_typingTimer->setSingleShot(true);
     m_typingTimer->setInterval(typingPauseMs);
     connect(m_typingTimer, &QTimer::timeout, this, &FindBar::findAsTyped);
+}
 
+void FindBar::followFieldsAndEditor()
+{
     connect(m_find, &QLineEdit::textEdited, this, [this] {
         setStatus(QString());
         if (m_editor->document()->characterCount() > largeDocumentCharacters) {
@@ -132,8 +160,6 @@ FindBar::FindBar(QPlainTextEdit* editor, QWidget* parent) : QWidget(parent), m_e
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &FindBar::close);
-
-    hide();
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)

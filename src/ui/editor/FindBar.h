@@ -1,3 +1,4 @@
+// The find and replace bar shown below an editor.
 #pragma once
 
 #include "ui/editor/TextFinder.h"
@@ -6,6 +7,7 @@
 
 class MatchCount;
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -53,6 +55,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The bar's buttons, which it needs only while it is built.
+    struct Buttons
+    {
+        QToolButton* previous = nullptr;
+        QToolButton* next = nullptr;
+        QToolButton* close = nullptr;
+        QPushButton* replace = nullptr;
+        QPushButton* replaceAll = nullptr;
+    };
+    QHBoxLayout* makeFindRow(Buttons& buttons);
+    QWidget* makeReplaceRow(Buttons& buttons);
+    void connectButtons(const Buttons& buttons);
+    void orderTabs(const Buttons& buttons);
+    void makeTimers();
+    // Finds as the user types, and counts and highlights again as the editor changes.
+    void followFieldsAndEditor();
+
     void open(bool withReplace);
     void find(bool backward);
     TextFinder::Options options(bool backward) const;

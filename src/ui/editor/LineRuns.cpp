@@ -1,3 +1,4 @@
+// Cuts the Markdown spans of a text into runs per line for the highlighter.
 #include "ui/editor/LineRuns.h"
 
 #include <QLocale>

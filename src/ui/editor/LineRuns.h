@@ -1,3 +1,4 @@
+// The Markdown spans of a text as runs per line, as the article highlighter reads them.
 #pragma once
 
 #include "publish/MarkdownSpans.h"

@@ -1,3 +1,4 @@
+// The article editor: slices of long texts, parsing off the window, spelling menu, pasting.
 #include "ui/editor/MarkdownEditor.h"
 
 #include "model/Background.h"
@@ -333,51 +334,65 @@ bool MarkdownEditor::spellMenu(QMenu* menu, const QPoint& position)
             continue;
         }
         const QString word = block.text().mid(start, length);
-        const int wordStart = block.position() + start;
         QAction* first = menu->actions().value(0);
-        const QStringList suggestions = checker->suggestions(word);
-        QList<QAction*> added;
-        for (const QString& suggestion : suggestions) {
-            auto* action = new QAction(suggestion, menu);
-            // The replacement travels as data: the menu may add accelerator marks to the text.
-            action->setData(suggestion);
-            connect(action, &QAction::triggered, this, [this, wordStart, length, suggestion] {
-                QTextCursor cursor(document());
-                cursor.setPosition(wordStart);
-                cursor.setPosition(wordStart + length, QTextCursor::KeepAnchor);
-                cursor.insertText(suggestion);
-            });
-            added.append(action);
-        }
-        if (suggestions.isEmpty()) {
-            auto* none = new QAction(QStringLiteral("No Suggestions"), menu);
-            none->setEnabled(false);
-            added.append(none);
-        }
-        auto* separator = new QAction(menu);
-        separator->setSeparator(true);
-        added.append(separator);
-        auto* add = new QAction(QStringLiteral("Add to Dictionary"), menu);
-        add->setData(word);
-        connect(add, &QAction::triggered, this, [this, checker, word] {
-            checker->addToDictionary(word);
-            m_highlighter->restyle();
-        });
-        added.append(add);
-        auto* ignore = new QAction(QStringLiteral("Ignore"), menu);
-        ignore->setData(word);
-        connect(ignore, &QAction::triggered, this, [this, checker, word] {
-            checker->ignore(word);
-            m_highlighter->restyle();
-        });
-        added.append(ignore);
-        auto* after = new QAction(menu);
-        after->setSeparator(true);
-        added.append(after);
+        QList<QAction*> added = suggestionActions(menu, word, block.position() + start, length);
+        added.append(separatorAction(menu));
+        added.append(dictionaryActions(menu, word));
+        added.append(separatorAction(menu));
         menu->insertActions(first, added);
         return true;
     }
     return false;
+}
+
+QList<QAction*> MarkdownEditor::suggestionActions(QMenu* menu, const QString& word, int wordStart,
+                                                  int length)
+{
+    const QStringList suggestions = m_highlighter->spellChecker()->suggestions(word);
+    QList<QAction*> added;
+    for (const QString& suggestion : suggestions) {
+        auto* action = new QAction(suggestion, menu);
+        // The replacement travels as data: the menu may add accelerator marks to the text.
+        action->setData(suggestion);
+        connect(action, &QAction::triggered, this, [this, wordStart, length, suggestion] {
+            QTextCursor cursor(document());
+            cursor.setPosition(wordStart);
+            cursor.setPosition(wordStart + length, QTextCursor::KeepAnchor);
+            cursor.insertText(suggestion);
+        });
+        added.append(action);
+    }
+    if (suggestions.isEmpty()) {
+        auto* none = new QAction(QStringLiteral("No Suggestions"), menu);
+        none->setEnabled(false);
+        added.append(none);
+    }
+    return added;
+}
+
+QList<QAction*> MarkdownEditor::dictionaryActions(QMenu* menu, const QString& word)
+{
+    SpellChecker* checker = m_highlighter->spellChecker();
+    auto* add = new QAction(QStringLiteral("Add to Dictionary"), menu);
+    add->setData(word);
+    connect(add, &QAction::triggered, this, [this, checker, word] {
+        checker->addToDictionary(word);
+        m_highlighter->restyle();
+    });
+    auto* ignore = new QAction(QStringLiteral("Ignore"), menu);
+    ignore->setData(word);
+    connect(ignore, &QAction::triggered, this, [this, checker, word] {
+        checker->ignore(word);
+        m_highlighter->restyle();
+    });
+    return {add, ignore};
+}
+
+QAction* MarkdownEditor::separatorAction(QMenu* menu)
+{
+    auto* separator = new QAction(menu);
+    separator->setSeparator(true);
+    return separator;
 }
 
 void MarkdownEditor::contextMenuEvent(QContextMenuEvent* event)

@@ -1,3 +1,4 @@
+// The article editor, a plain-text editor that knows Markdown.
 #pragma once
 
 #include "ui/editor/LineRuns.h"
@@ -8,6 +9,8 @@
 #include <functional>
 
 class MarkdownHighlighter;
+class QAction;
+class QMenu;
 class QTimer;
 class SpellChecker;
 
@@ -72,6 +75,10 @@ private:
     void startAnalysis();
     void analysisDone(quint64 revision, std::vector<LineRuns> lines, TextCounts counts);
     bool spellMenu(QMenu* menu, const QPoint& position);
+    // The spelling menu's parts for the misspelled `word` at `wordStart` (`length` long).
+    QList<QAction*> suggestionActions(QMenu* menu, const QString& word, int wordStart, int length);
+    QList<QAction*> dictionaryActions(QMenu* menu, const QString& word);
+    static QAction* separatorAction(QMenu* menu);
     void startFill(const QString& text, qsizetype at, const QTextCursor& cursor, bool load);
     void fillSlice();
     void endFill();

@@ -1,3 +1,4 @@
+// Styles the article editor's lines from the converter's spans and underlines misspellings.
 #include "ui/editor/MarkdownHighlighter.h"
 
 #include "ui/PaletteColours.h"
@@ -46,6 +47,27 @@ int wordEnd(const QString& text, int from)
         --end;
     }
     return end;
+}
+
+// A word glued to other characters (an address, a file name, a number) is not prose.
+bool glued(const QString& text, int start, int end)
+{
+    const int size = int(text.size());
+    return (start > 0 && (text.at(start - 1) == u'/' || text.at(start - 1) == u'.' ||
+                          text.at(start - 1) == u'@' || text.at(start - 1) == u'_')) ||
+           (end < size &&
+            (text.at(end) == u'/' || text.at(end) == u'@' || text.at(end) == u'_' ||
+             (text.at(end) == u'.' && end + 1 < size && text.at(end + 1).isLetterOrNumber())));
+}
+
+bool hasDigit(const QString& text, int start, int end)
+{
+    for (int c = start; c < end; ++c) {
+        if (text.at(c).isDigit()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -135,12 +157,18 @@ const QTextCharFormat& MarkdownHighlighter::formatFor(quint32 kinds)
     if (found != m_formats.cend()) {
         return *found;
     }
-    const QColor text = m_palette.color(QPalette::Text);
-    const QColor base = m_palette.color(QPalette::Base);
-    const QColor dim = PaletteColours::readable(blend(text, base, 0.45), base);
-    const auto has = [kinds](Kind kind) { return (kinds & kindBit(kind)) != 0; };
     QTextCharFormat format;
     // Outer constructs first, so that what lies inside them wins.
+    addBlockStyles(format, kinds);
+    addInlineStyles(format, kinds);
+    return *m_formats.insert(kinds, format);
+}
+
+void MarkdownHighlighter::addBlockStyles(QTextCharFormat& format, quint32 kinds) const
+{
+    const QColor text = m_palette.color(QPalette::Text);
+    const QColor base = m_palette.color(QPalette::Base);
+    const auto has = [kinds](Kind kind) { return (kinds & kindBit(kind)) != 0; };
     if (has(Kind::BlockQuote)) {
         format.setForeground(blend(text, base, 0.3));
         format.setFontItalic(true);
@@ -158,6 +186,13 @@ const QTextCharFormat& MarkdownHighlighter::formatFor(quint32 kinds)
             format.setProperty(QTextFormat::FontSizeAdjustment, level < 2 ? 2 - level : 0);
         }
     }
+}
+
+void MarkdownHighlighter::addInlineStyles(QTextCharFormat& format, quint32 kinds) const
+{
+    const QColor text = m_palette.color(QPalette::Text);
+    const QColor base = m_palette.color(QPalette::Base);
+    const auto has = [kinds](Kind kind) { return (kinds & kindBit(kind)) != 0; };
     if (has(Kind::Emphasis)) {
         format.setFontItalic(true);
     }
@@ -175,7 +210,7 @@ const QTextCharFormat& MarkdownHighlighter::formatFor(quint32 kinds)
         format.setForeground(accent(m_palette, 200));
     }
     if (has(Kind::Url)) {
-        format.setForeground(dim);
+        format.setForeground(PaletteColours::readable(blend(text, base, 0.45), base));
         format.setFontUnderline(false);
     }
     if (has(Kind::Html)) {
@@ -189,7 +224,6 @@ const QTextCharFormat& MarkdownHighlighter::formatFor(quint32 kinds)
         format.setForeground(PaletteColours::readable(accent(m_palette, 140), codeBase));
         format.setBackground(codeBase);
     }
-    return *m_formats.insert(kinds, format);
 }
 
 void MarkdownHighlighter::highlightBlock(const QString& text)
@@ -247,24 +281,13 @@ QList<QPair<int, int>> MarkdownHighlighter::misspelledIn(const QString& text, co
             ++i;
             continue;
         }
-        // A word glued to other characters (an address, a file name, a number) is not prose.
         const int start = i;
         const int end = wordEnd(text, i);
         i = std::max(end, start + 1);
-        const bool glued = (start > 0 && (text.at(start - 1) == u'/' || text.at(start - 1) == u'.' ||
-                                          text.at(start - 1) == u'@' || text.at(start - 1) == u'_')) ||
-                           (end < size && (text.at(end) == u'/' || text.at(end) == u'@' ||
-                                           text.at(end) == u'_' ||
-                                           (text.at(end) == u'.' && end + 1 < size &&
-                                            text.at(end + 1).isLetterOrNumber())));
-        if (glued || (skipAt >= start && skipAt <= end)) {
+        if (glued(text, start, end) || (skipAt >= start && skipAt <= end)) {
             continue;
         }
-        bool hasDigit = false;
-        for (int c = start; c < end; ++c) {
-            hasDigit = hasDigit || text.at(c).isDigit();
-        }
-        if (hasDigit || !checkedAt(start) || !checkedAt(end - 1)) {
+        if (hasDigit(text, start, end) || !checkedAt(start) || !checkedAt(end - 1)) {
             continue;
         }
         const QString word = text.mid(start, end - start);

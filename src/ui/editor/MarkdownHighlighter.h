@@ -1,3 +1,4 @@
+// The article editor's highlighter.
 #pragma once
 
 #include "ui/editor/LineRuns.h"
@@ -68,6 +69,9 @@ protected:
 private:
     void textChanged(int position, int removed, int added);
     const QTextCharFormat& formatFor(quint32 kinds);
+    // The styles of block constructs (quotes, tables, headings), then of inline ones.
+    void addBlockStyles(QTextCharFormat& format, quint32 kinds) const;
+    void addInlineStyles(QTextCharFormat& format, quint32 kinds) const;
     QList<QPair<int, int>> misspelledIn(const QString& text, const LineRuns* runs,
                                         int skipAt) const;
 

@@ -1,3 +1,4 @@
+// Counts the find bar's matches a slice at a time on the event loop.
 #include "ui/editor/MatchCount.h"
 
 #include <QElapsedTimer>

@@ -1,3 +1,4 @@
+// The find bar's match count, taken without holding the window up.
 #pragma once
 
 #include "ui/editor/TextFinder.h"

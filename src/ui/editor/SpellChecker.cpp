@@ -1,3 +1,4 @@
+// Spelling through Enchant-2's C interface, answers remembered per word.
 #include "ui/editor/SpellChecker.h"
 
 #include <QMutexLocker>

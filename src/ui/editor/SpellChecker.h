@@ -1,3 +1,4 @@
+// The one spell checker of the editors, a small wrapper around Enchant-2.
 #pragma once
 
 #include <QHash>

@@ -1,3 +1,4 @@
+// Finds and replaces text in a document for the find bar.
 #include "ui/editor/TextFinder.h"
 
 #include <QTextBlock>

@@ -1,3 +1,4 @@
+// Find and replace over a text document, with no widgets of its own.
 #pragma once
 
 #include <QList>

@@ -1,3 +1,4 @@
+// Wires the main window's writing aids: find bars, Find and View commands, the counts.
 #include "ui/editor/WritingTools.h"
 
 #include "platform/DebugLog.h"

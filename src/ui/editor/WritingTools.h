@@ -1,3 +1,4 @@
+// The writing aids around the main window's three editors.
 #pragma once
 
 #include <QList>
