@@ -8,6 +8,7 @@
 #include "records/HistoryThinning.h"
 #include "records/Statement.h"
 #include "records/StoreError.h"
+#include "records/TextDiff.h"
 #include "records/VersionCodec.h"
 
 #include <QCryptographicHash>
@@ -54,55 +55,6 @@ int wordCount(const QString& text)
         inWord = !space;
     }
     return words;
-}
-
-// Characters added and removed between two texts: the fewest insertions and deletions that
-// turn one into the other (Myers' greedy search over the part between their common start and
-// end), so two small edits far apart count as small. A search that would cost too much (a
-// rewrite of a long text) settles for everything between the common start and end.
-std::pair<int, int> changeSize(const QString& before, const QString& after)
-{
-    const qsizetype limit = std::min(before.size(), after.size());
-    qsizetype prefix = 0;
-    while (prefix < limit && before.at(prefix) == after.at(prefix)) {
-        ++prefix;
-    }
-    qsizetype suffix = 0;
-    while (suffix < limit - prefix &&
-           before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix)) {
-        ++suffix;
-    }
-    const QStringView a = QStringView(before).mid(prefix, before.size() - prefix - suffix);
-    const QStringView b = QStringView(after).mid(prefix, after.size() - prefix - suffix);
-    const auto n = static_cast<long long>(a.size());
-    const auto m = static_cast<long long>(b.size());
-    const auto counts = [&](long long edits) {
-        return std::pair<int, int>(static_cast<int>((edits + m - n) / 2), static_cast<int>((edits - m + n) / 2));
-    };
-    if (n == 0 || m == 0) {
-        return counts(n + m);
-    }
-    // About ten million steps at most: (n + m) steps for each edit searched.
-    const long long maxEdits = std::min(n + m, std::max(64LL, 10'000'000LL / (n + m)));
-    std::vector<long long> furthest(static_cast<size_t>(2 * maxEdits + 3), 0);
-    const long long offset = maxEdits + 1;
-    for (long long d = 0; d <= maxEdits; ++d) {
-        for (long long k = -d; k <= d; k += 2) {
-            long long x = (k == -d || (k != d && furthest[offset + k - 1] < furthest[offset + k + 1]))
-                              ? furthest[offset + k + 1]
-                              : furthest[offset + k - 1] + 1;
-            long long y = x - k;
-            while (x < n && y < m && a[x] == b[y]) {
-                ++x;
-                ++y;
-            }
-            furthest[offset + k] = x;
-            if (x >= n && y >= m) {
-                return counts(d);
-            }
-        }
-    }
-    return counts(n + m);
 }
 
 const QString kindArticle = QStringLiteral("article");
@@ -531,7 +483,7 @@ void HistoryStore::keepVersion(const Pending& article)
                 }
             }
             const auto [added, removed] =
-                latest.known ? changeSize(latest.text, article.markdowntext)
+                latest.known ? TextDiff::changeSize(latest.text, article.markdowntext)
                              : std::pair<int, int>(static_cast<int>(article.markdowntext.size()), 0);
             Statement insert(
                 m_db,
