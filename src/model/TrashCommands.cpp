@@ -39,14 +39,6 @@ void markForPublishing(const ArticlePtr& article)
     article->changed.setBoth();
 }
 
-void storeArticle(SqliteDB& db, const Article& article)
-{
-    db.saveArticleRecord(article);
-    for (const ImagePtr& image : article.images) {
-        db.saveImageRecord(*image);
-    }
-}
-
 void sortNewestFirst(QList<ArticlePtr>& articles)
 {
     std::stable_sort(articles.begin(), articles.end(), [](const ArticlePtr& a, const ArticlePtr& b) {
@@ -79,7 +71,7 @@ ArticlePtr restoreArticle(Model& model, const Present& present, const BlogPtr& r
     article->blog = present.owner;
     article->bloguuid = present.owner->uuid;
     markForPublishing(article);
-    storeArticle(*model.db, *article);
+    model.db->saveArticleWithImages(*article);
     return article;
 }
 
@@ -95,19 +87,12 @@ BlogPtr restoreBlog(Model& model, const Present& present, const BlogPtr& blog)
     sortNewestFirst(blog->articles);
     // The engine is never stored: it comes from the resources, like any missing file.
     blog->engine.reset();
-    model.db->saveBlogRecord(*blog);
-    for (const FilePtr& file : {blog->css, blog->html}) {
-        if (file) {
-            model.db->saveFileRecord(*file);
-        }
-    }
-    model.loadMissingSupportFiles(blog);
+    model.supplyMissingSupportFiles(blog);
+    // The blog, its articles with their images and its files: all back, or none.
+    model.db->saveBlogWithChildren(*blog);
     for (const FilePtr& file : {blog->css, blog->html, blog->engine}) {
         file->changed.needsSaving = false;
         file->changed.needsPublishing = true;
-    }
-    for (const ArticlePtr& article : std::as_const(blog->articles)) {
-        storeArticle(*model.db, *article);
     }
     return blog;
 }
