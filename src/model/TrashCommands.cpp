@@ -1,3 +1,4 @@
+// The trash commands: restoring an item, emptying the trash.
 #include "model/TrashCommands.h"
 
 #include "model/Model.h"
@@ -97,6 +98,45 @@ BlogPtr restoreBlog(Model& model, const Present& present, const BlogPtr& blog)
     return blog;
 }
 
+// Task of restore: the item's records back into the store, then out of the trash.
+void restoreItem(Model& model, const HistoryStore::TrashItem& item, const Present& present, ArticlePtr& article,
+                 BlogPtr& blog)
+{
+    const BlogPtr records = model.history->trashedRecords(item.id);
+    if (item.kind == HistoryStore::TrashItem::Kind::Article) {
+        article = restoreArticle(model, present, records);
+    } else {
+        blog = restoreBlog(model, present, records);
+    }
+    try {
+        model.history->takeFromTrash(item.id);
+    } catch (const std::exception& e) {
+        // The records are back; only the trash still lists them.
+        debugLog(QStringLiteral("Trash: could not take ") + item.label + QStringLiteral(" out of the trash: ") +
+                 printedError(e));
+    }
+    debugLog(QStringLiteral("Restored from the trash: ") + item.label);
+}
+
+// Closing step of a restore that succeeded: the restored records listed and selected.
+void showRestored(WindowOperations& window, const ArticlePtr& article, const BlogPtr& blog)
+{
+    if (article) {
+        const BlogPtr owner = article->owner();
+        owner->articles.append(article);
+        sortNewestFirst(owner->articles);
+        window.reloadOutline(owner);
+        window.selectArticle(article);
+        window.reloadOutline();
+    } else if (blog) {
+        window.model().addBlog(blog);
+        window.reloadOutline();
+        // A selection change: the article on screen keeps what was typed meanwhile.
+        window.selectBlog(blog);
+        window.reloadOutline();
+    }
+}
+
 } // namespace
 
 void restore(WindowOperations& window, const HistoryStore::TrashItem& item, std::function<void(bool)> done)
@@ -127,36 +167,11 @@ void restore(WindowOperations& window, const HistoryStore::TrashItem& item, std:
     Task task;
     task.errorText = TaskRunner::printedAfter(failed);
     task.work = [&model, item, present, article, blog](TaskContext&) {
-        const BlogPtr records = model.history->trashedRecords(item.id);
-        if (item.kind == HistoryStore::TrashItem::Kind::Article) {
-            *article = restoreArticle(model, present, records);
-        } else {
-            *blog = restoreBlog(model, present, records);
-        }
-        try {
-            model.history->takeFromTrash(item.id);
-        } catch (const std::exception& e) {
-            // The records are back; only the trash still lists them.
-            debugLog(QStringLiteral("Trash: could not take ") + item.label + QStringLiteral(" out of the trash: ") +
-                     printedError(e));
-        }
-        debugLog(QStringLiteral("Restored from the trash: ") + item.label);
+        restoreItem(model, item, present, *article, *blog);
     };
     task.closing = [&window, article, blog, done = std::move(done)](const TaskOutcome& outcome) {
-        Model& m = window.model();
-        if (outcome.ok && *article) {
-            const BlogPtr owner = (*article)->owner();
-            owner->articles.append(*article);
-            sortNewestFirst(owner->articles);
-            window.reloadOutline(owner);
-            window.selectArticle(*article);
-            window.reloadOutline();
-        } else if (outcome.ok && *blog) {
-            m.addBlog(*blog);
-            window.reloadOutline();
-            // A selection change: the article on screen keeps what was typed meanwhile.
-            window.selectBlog(*blog);
-            window.reloadOutline();
+        if (outcome.ok) {
+            showRestored(window, *article, *blog);
         }
         if (done) {
             done(outcome.ok);

@@ -10,7 +10,6 @@
 #include <QString>
 #include <functional>
 
-
 // The store: one SQLite database file holding blogs, articles, images and support files.
 // One connection, one mutex; every operation is one write transaction and may be called from
 // any thread. Operations throw StoreError.
