@@ -1,3 +1,4 @@
+// The history's database file: its connection, transactions, and history turning off.
 #pragma once
 
 #include "records/SqliteConnection.h"

@@ -1,3 +1,4 @@
+// The history's one entry point: versions and trash on one file, writes on the history's thread.
 #pragma once
 
 #include "records/DateTime.h"

@@ -1,3 +1,4 @@
+// The history's own thread: runs the jobs handed to it one at a time, in order.
 #pragma once
 
 #include <condition_variable>

@@ -1,3 +1,4 @@
+// The first generation's database file: kept as a backup beside the store and removed, once.
 #include "records/LegacyUpgrade.h"
 
 #include "platform/DebugLog.h"

@@ -1,3 +1,4 @@
+// One SQLite connection: opening, transactions that roll back on failure, loops over rows.
 #pragma once
 
 #include "records/Statement.h"

@@ -1,3 +1,4 @@
+// The store: blogs, articles, images and support files in one SQLite file.
 #pragma once
 
 #include "records/Records.h"

@@ -1,3 +1,4 @@
+// Differences between two texts: word runs to show, character counts to keep.
 #pragma once
 
 #include <QList>

@@ -1,3 +1,4 @@
+// Deleted articles and blogs in the history file: putting in, listing, restoring, erasing.
 #pragma once
 
 #include "records/DateTime.h"

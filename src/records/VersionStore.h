@@ -1,3 +1,4 @@
+// Earlier versions of articles in the history file: keeping, reading and thinning them.
 #pragma once
 
 #include "records/DateTime.h"
