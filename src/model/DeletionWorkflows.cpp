@@ -1,3 +1,4 @@
+// The delete commands: an article, every article on the server, a blog.
 #include "model/DeletionWorkflows.h"
 
 #include "model/BlogSnapshot.h"
@@ -34,6 +35,132 @@ bool keptOrConfirmed(TaskContext& context, Model& model, const QString& what,
                        QStringLiteral(". Delete it for good?"));
 }
 
+// Task of deleteArticle: into the trash, out of the store (the copy: same identity, same
+// images), then off the server.
+void removeArticle(TaskContext& context, Model& model, const ArticlePtr& copy, const ArticlePtr& article,
+                   const QString& title, bool& removed)
+{
+    context.advance(1);
+    if (!keptOrConfirmed(context, model, QStringLiteral("Article \"") + title + QLatin1Char('"'),
+                         [&](HistoryStore& history) { return history.trashArticle(*copy); })) {
+        context.endQuietly();
+        return;
+    }
+    // The store work uses the copy (same identity, same images); the real blog's list is
+    // changed on the main thread.
+    try {
+        model.deleteArticleRecords(copy);
+        removed = true;
+        // Out of the outline at once, while the server step may still wait.
+        context.post([article] {
+            if (const BlogPtr blog = article->owner()) {
+                blog->articles.removeIf([&](const ArticlePtr& a) { return a->uuid == article->uuid; });
+            }
+        });
+    } catch (const std::exception& e) {
+        const QString error = QStringLiteral("Error deleting article ") + title + QStringLiteral(": ") +
+                              printedError(e);
+        debugLog(error);
+        context.report(error);
+    }
+    context.advance(1);
+    if (copy->published) {
+        try {
+            model.deleteArticleAndImagesFromServer(copy);
+        } catch (const std::exception& e) {
+            context.report(QStringLiteral("Error deleting article from server") + title + QStringLiteral(": ") +
+                           printedError(e));
+        }
+    }
+    context.advance(1);
+}
+
+// Closing step of deleteArticle, on the main thread.
+void closeArticleDeletion(WindowOperations& window, BlogSnapshot& snapshot, const ArticlePtr& article,
+                          bool removed, Progress& progress, const QString& title, const TaskOutcome& outcome)
+{
+    Model& m = window.model();
+    if (!removed) {
+        article->deleted = false;
+        // Whether its server copy went is true whatever the store did.
+        window.readArticleFields();
+        ClosingStep::storePublishedFlags(window, snapshot.applyFlags());
+    }
+    // Only the deleted article leaves the window; another one made current meanwhile
+    // stays, with whatever was typed into it.
+    const bool wasCurrent = removed && m.currentArticle == article;
+    if (wasCurrent) {
+        m.currentArticle.reset();
+    }
+    window.reloadOutline(m.currentBlog);
+    if (wasCurrent) {
+        window.clearArticleFields();
+    }
+    window.updateWindowTitle();
+    progress.close();
+    if (outcome.ok) {
+        window.showNotice(QStringLiteral("Article \"") + title + QStringLiteral("\" deleted."));
+    }
+}
+
+// Task of deleteBlog: into the trash, off the server (unless another blog shares its
+// folder), out of the store.
+void removeBlog(TaskContext& context, Model& model, const BlogSnapshot& snapshot, const BlogPtr& sharing,
+                const QString& nickname, bool& recordsGone)
+{
+    const BlogPtr& copy = snapshot.blog();
+    if (!keptOrConfirmed(context, model, QStringLiteral("Blog \"") + nickname + QLatin1Char('"'),
+                         [&](HistoryStore& history) { return history.trashBlog(*copy); })) {
+        context.endQuietly();
+        return;
+    }
+    if (!sharing) {
+        model.deleteBlogFromServer(copy);
+    }
+    model.deleteBlogRecords(copy);
+    recordsGone = true;
+    if (!sharing) {
+        model.deleteBlogFolder(copy);
+    }
+}
+
+// Closing step of deleteBlog, on the main thread.
+void closeBlogDeletion(WindowOperations& window, const BlogPtr& blog, const BlogPtr& sharing, bool recordsGone,
+                       Progress& progress, const TaskOutcome& outcome)
+{
+    Model& m = window.model();
+    if (recordsGone) {
+        // By identity: another blog may carry the same nickname and must stay listed.
+        if (m.blogs) {
+            m.blogs->removeIf([&](const BlogPtr& b) { return b->uuid == blog->uuid; });
+        }
+    } else {
+        for (const ArticlePtr& article : blog->articles) {
+            article->deleted = false;
+        }
+    }
+    // Nothing of the deleted blog stays on screen or current.
+    const ArticlePtr shown = m.currentArticle;
+    if (recordsGone && (m.currentBlog == blog || (shown && shown->owner() == blog))) {
+        m.currentArticle.reset();
+        m.currentBlog.reset();
+        window.selectBlog(nullptr);
+    }
+    window.reloadOutline();
+    // An article of another blog made current meanwhile keeps its fields, and its typing.
+    if (recordsGone && !m.currentArticle) {
+        window.clearArticleFields();
+    }
+    progress.close();
+    if (outcome.ok && sharing) {
+        window.showNotice(QStringLiteral("Blog deleted"),
+                          QStringLiteral("Its files on the server were left in place: the blog \"") +
+                              sharing->nickname + QStringLiteral("\" publishes to the same folder."));
+    } else if (outcome.ok) {
+        window.showNotice(QStringLiteral("Blog deleted"));
+    }
+}
+
 } // namespace
 
 void DeletionWorkflows::deleteArticle(WindowOperations& window, Done done)
@@ -65,65 +192,12 @@ void DeletionWorkflows::deleteArticle(WindowOperations& window, Done done)
     task.serverOf = article->owner();
     task.message = message;
     task.errorText = TaskRunner::printedAfter(QString());
-    task.work = [&model, snapshot, copy, article, title, removed](TaskContext& context) {
-        context.advance(1);
-        if (!keptOrConfirmed(context, model, QStringLiteral("Article \"") + title + QLatin1Char('"'),
-                             [&](HistoryStore& history) { return history.trashArticle(*copy); })) {
-            context.endQuietly();
-            return;
-        }
-        // The store work uses the copy (same identity, same images); the real blog's list is
-        // changed on the main thread.
-        try {
-            model.deleteArticleRecords(copy);
-            *removed = true;
-            // Out of the outline at once, while the server step may still wait.
-            context.post([article] {
-                if (const BlogPtr blog = article->owner()) {
-                    blog->articles.removeIf([&](const ArticlePtr& a) { return a->uuid == article->uuid; });
-                }
-            });
-        } catch (const std::exception& e) {
-            const QString error = QStringLiteral("Error deleting article ") + title + QStringLiteral(": ") +
-                                  printedError(e);
-            debugLog(error);
-            context.report(error);
-        }
-        context.advance(1);
-        if (copy->published) {
-            try {
-                model.deleteArticleAndImagesFromServer(copy);
-            } catch (const std::exception& e) {
-                context.report(QStringLiteral("Error deleting article from server") + title + QStringLiteral(": ") +
-                               printedError(e));
-            }
-        }
-        context.advance(1);
+    task.work = [&model, copy, article, title, removed](TaskContext& context) {
+        removeArticle(context, model, copy, article, title, *removed);
     };
-    task.closing = [&window, snapshot, article, removed, progress, title, done = std::move(done)](const TaskOutcome&
-                                                                                                     outcome) {
-        Model& m = window.model();
-        if (!*removed) {
-            article->deleted = false;
-            // Whether its server copy went is true whatever the store did.
-            window.readArticleFields();
-            ClosingStep::storePublishedFlags(window, snapshot->applyFlags());
-        }
-        // Only the deleted article leaves the window; another one made current meanwhile
-        // stays, with whatever was typed into it.
-        const bool wasCurrent = *removed && m.currentArticle == article;
-        if (wasCurrent) {
-            m.currentArticle.reset();
-        }
-        window.reloadOutline(m.currentBlog);
-        if (wasCurrent) {
-            window.clearArticleFields();
-        }
-        window.updateWindowTitle();
-        progress->close();
-        if (outcome.ok) {
-            window.showNotice(QStringLiteral("Article \"") + title + QStringLiteral("\" deleted."));
-        }
+    task.closing = [&window, snapshot, article, removed, progress, title,
+                    done = std::move(done)](const TaskOutcome& outcome) {
+        closeArticleDeletion(window, *snapshot, article, *removed, *progress, title, outcome);
         if (done) {
             done();
         }
@@ -213,54 +287,11 @@ void DeletionWorkflows::deleteBlog(WindowOperations& window, Done done)
     task.message = message;
     task.errorText = TaskRunner::printedAfter(QStringLiteral("Error deleting blog ") + nickname + QStringLiteral(": "));
     task.work = [&model, snapshot, sharing, nickname, recordsGone](TaskContext& context) {
-        const BlogPtr& copy = snapshot->blog();
-        if (!keptOrConfirmed(context, model, QStringLiteral("Blog \"") + nickname + QLatin1Char('"'),
-                             [&](HistoryStore& history) { return history.trashBlog(*copy); })) {
-            context.endQuietly();
-            return;
-        }
-        if (!sharing) {
-            model.deleteBlogFromServer(copy);
-        }
-        model.deleteBlogRecords(copy);
-        *recordsGone = true;
-        if (!sharing) {
-            model.deleteBlogFolder(copy);
-        }
+        removeBlog(context, model, *snapshot, sharing, nickname, *recordsGone);
     };
-    task.closing = [&window, blog, sharing, recordsGone, progress, done = std::move(done)](const TaskOutcome&
-                                                                                              outcome) {
-        Model& m = window.model();
-        if (*recordsGone) {
-            // By identity: another blog may carry the same nickname and must stay listed.
-            if (m.blogs) {
-                m.blogs->removeIf([&](const BlogPtr& b) { return b->uuid == blog->uuid; });
-            }
-        } else {
-            for (const ArticlePtr& article : blog->articles) {
-                article->deleted = false;
-            }
-        }
-        // Nothing of the deleted blog stays on screen or current.
-        const ArticlePtr shown = m.currentArticle;
-        if (*recordsGone && (m.currentBlog == blog || (shown && shown->owner() == blog))) {
-            m.currentArticle.reset();
-            m.currentBlog.reset();
-            window.selectBlog(nullptr);
-        }
-        window.reloadOutline();
-        // An article of another blog made current meanwhile keeps its fields, and its typing.
-        if (*recordsGone && !m.currentArticle) {
-            window.clearArticleFields();
-        }
-        progress->close();
-        if (outcome.ok && sharing) {
-            window.showNotice(QStringLiteral("Blog deleted"),
-                              QStringLiteral("Its files on the server were left in place: the blog \"") +
-                                  sharing->nickname + QStringLiteral("\" publishes to the same folder."));
-        } else if (outcome.ok) {
-            window.showNotice(QStringLiteral("Blog deleted"));
-        }
+    task.closing = [&window, blog, sharing, recordsGone, progress,
+                    done = std::move(done)](const TaskOutcome& outcome) {
+        closeBlogDeletion(window, blog, sharing, *recordsGone, *progress, outcome);
         if (done) {
             done();
         }

@@ -88,6 +88,16 @@ void Model::loadAll()
 
 void Model::loadMissingSupportFiles(const BlogPtr& blog)
 {
+    addMissingSupportFiles(blog, true);
+}
+
+void Model::supplyMissingSupportFiles(const BlogPtr& blog)
+{
+    addMissingSupportFiles(blog, false);
+}
+
+void Model::addMissingSupportFiles(const BlogPtr& blog, bool store)
+{
     struct Slot
     {
         FilePtr Blog::*field;
@@ -114,7 +124,9 @@ void Model::loadMissingSupportFiles(const BlogPtr& blog)
         field = std::make_shared<File>(Uuid::create(), blog->uuid, slot.name, text);
         // The engine always comes from the resources and is never stored.
         if (slot.field != &Blog::engine) {
-            db->saveFileRecord(*field);
+            if (store) {
+                db->saveFileRecord(*field);
+            }
             field->changed.needsSaving = false;
         }
         field->changed.markForPublishing();

@@ -38,6 +38,9 @@ public:
     // Gives the blog each support file it lacks from the application's resources. Throws
     // ModelError, or StoreError when storing one fails.
     void loadMissingSupportFiles(const BlogPtr& blog);
+    // The same without storing them: the caller stores the css and html with the blog.
+    // Throws ModelError.
+    void supplyMissingSupportFiles(const BlogPtr& blog);
     // Writes the blog's support files that are marked for saving. Throws ModelError.
     void saveSupportFiles(const BlogPtr& blog);
     // Appends an already saved blog.
@@ -88,6 +91,7 @@ public:
 
 private:
     void loadAll();
+    void addMissingSupportFiles(const BlogPtr& blog, bool store);
     // Opens the history beside the store, keeps every committed article save in it, thins
     // old versions and erases trash items older than 30 days.
     void openHistory();

@@ -1,3 +1,4 @@
+// The publish commands: one article, every article, the support files.
 #include "model/PublishWorkflows.h"
 
 #include "model/BlogSnapshot.h"
@@ -75,6 +76,95 @@ QString driftList(const SiteChanges& changes)
     return lines.join(QLatin1Char('\n'));
 }
 
+// Task of publishArticle: the images its text no longer shows out of the store, then the
+// article's site brought to the server.
+void sendArticle(TaskContext& context, Model& model, const BlogSnapshot& snapshot, const ArticlePtr& copy,
+                 QList<ImagePtr>& unused, const QString& store, const QStringList& alsoRemove)
+{
+    context.advance(1);
+    unused = ImageCleanup::deleteImageRecords(*model.db, *copy, unused);
+    copy->images.removeIf([&](const ImagePtr& image) { return unused.contains(image); });
+    const Blog& source = *snapshot.blog();
+    prepareSupportFiles(source);
+    SitePlan plan = SitePlan::forArticle(source, copy);
+    plan.store = store;
+    plan.removeImages(unused);
+    for (const QString& path : alsoRemove) {
+        plan.remove(path);
+    }
+    Publish::syncSite(snapshot.blog(), plan);
+    context.advance(2);
+}
+
+// Closing step of publishArticle, on the main thread.
+void closeArticlePublishing(WindowOperations& window, BlogSnapshot& snapshot, const ArticlePtr& article,
+                            const QList<ImagePtr>& unused, Progress& progress, const TaskOutcome& outcome)
+{
+    article->images.removeIf([&](const ImagePtr& image) { return unused.contains(image); });
+    // What was typed meanwhile, into the records, before the flags are compared with them.
+    window.readArticleFields();
+    QList<ArticlePtr> toStore = snapshot.applyFlags();
+    if (outcome.ok) {
+        window.markPublished(article);
+    }
+    // Its date and flag, even when another article is current by now.
+    if (!toStore.contains(article)) {
+        toStore.append(article);
+    }
+    ClosingStep::storeArticles(window, toStore);
+    window.saveCurrentEdits();
+    window.updateWindowTitle();
+    progress.close();
+    if (outcome.ok) {
+        window.showNotice(QStringLiteral("Article published"), article->title);
+    }
+}
+
+// Task of publishAll: the whole site planned while the connection is set up, then brought to
+// the server once the user accepts what changed there since.
+void sendAll(TaskContext& context, const BlogSnapshot& snapshot, const QString& nickname, const QString& message,
+             const QString& store)
+{
+    context.advance(1);
+    prepareSupportFiles(*snapshot.blog());
+    // Made while the connection is set up: this task's own helper thread, joined before
+    // the task ends (the sync waits for the plan), as the plan is a part of this one task;
+    // the runner's pool is for tasks, and a task waiting on another task of the pool
+    // could wait for a free thread.
+    const std::shared_future<SitePlan> plan =
+        std::async(std::launch::async, [source = snapshot.blog(), store] {
+            SitePlan made = SitePlan::forBlog(*source);
+            made.store = store;
+            return made;
+        }).share();
+    context.advance(1);
+    SiteSync::Hooks hooks;
+    hooks.confirmDrift = [&context, nickname](const SiteChanges& changes) {
+        QStringList lists;
+        for (const QString& list : {driftList(changes), foreignList(changes)}) {
+            if (!list.isEmpty()) {
+                lists.append(list);
+            }
+        }
+        return context.ask(QStringLiteral("Files on the server were changed since they were published: ") + nickname,
+                           lists.join(QLatin1Char('\n')) + QStringLiteral("\n\nPublish all articles anyway?"));
+    };
+    hooks.planned = [&context, &plan, message](const SiteChanges& changes) {
+        context.say(message + QStringLiteral("\nSending %1 files (%2), removing %3")
+                                  .arg(changes.send.size())
+                                  .arg(byteText(changes.sendBytes(plan.get())))
+                                  .arg(changes.remove.size()));
+        context.advance(1);
+    };
+    const SiteSync::Result result = Publish::syncSite(snapshot.blog(), plan, hooks);
+    if (result.cancelled) {
+        // The user kept the files changed on the server: nothing was sent, nothing to say.
+        context.endQuietly();
+        return;
+    }
+    context.advance(2);
+}
+
 } // namespace
 
 void PublishWorkflows::publishArticle(WindowOperations& window, Done done, const QStringList& alsoRemove)
@@ -114,39 +204,11 @@ void PublishWorkflows::publishArticle(WindowOperations& window, Done done, const
     task.message = message;
     task.errorText = errorText(QStringLiteral("Error publishing: "));
     task.work = [&model, snapshot, copy, unused, store, alsoRemove](TaskContext& context) {
-        context.advance(1);
-        *unused = ImageCleanup::deleteImageRecords(*model.db, *copy, *unused);
-        copy->images.removeIf([&](const ImagePtr& image) { return unused->contains(image); });
-        const Blog& source = *snapshot->blog();
-        prepareSupportFiles(source);
-        SitePlan plan = SitePlan::forArticle(source, copy);
-        plan.store = store;
-        plan.removeImages(*unused);
-        for (const QString& path : alsoRemove) {
-            plan.remove(path);
-        }
-        Publish::syncSite(snapshot->blog(), plan);
-        context.advance(2);
+        sendArticle(context, model, *snapshot, copy, *unused, store, alsoRemove);
     };
-    task.closing = [&window, snapshot, article, unused, progress, done = std::move(done)](const TaskOutcome& outcome) {
-        article->images.removeIf([&](const ImagePtr& image) { return unused->contains(image); });
-        // What was typed meanwhile, into the records, before the flags are compared with them.
-        window.readArticleFields();
-        QList<ArticlePtr> toStore = snapshot->applyFlags();
-        if (outcome.ok) {
-            window.markPublished(article);
-        }
-        // Its date and flag, even when another article is current by now.
-        if (!toStore.contains(article)) {
-            toStore.append(article);
-        }
-        ClosingStep::storeArticles(window, toStore);
-        window.saveCurrentEdits();
-        window.updateWindowTitle();
-        progress->close();
-        if (outcome.ok) {
-            window.showNotice(QStringLiteral("Article published"), article->title);
-        }
+    task.closing = [&window, snapshot, article, unused, progress,
+                    done = std::move(done)](const TaskOutcome& outcome) {
+        closeArticlePublishing(window, *snapshot, article, *unused, *progress, outcome);
         if (done) {
             done();
         }
@@ -178,44 +240,7 @@ void PublishWorkflows::publishAll(WindowOperations& window, Done done)
     task.message = message;
     task.errorText = errorText(QStringLiteral("Error publishing all articles: "), QStringLiteral("Error sending all articles: "));
     task.work = [snapshot, nickname, message, store](TaskContext& context) {
-        context.advance(1);
-        prepareSupportFiles(*snapshot->blog());
-        // Made while the connection is set up: this task's own helper thread, joined before
-        // the task ends (the sync waits for the plan), as the plan is a part of this one task;
-        // the runner's pool is for tasks, and a task waiting on another task of the pool
-        // could wait for a free thread.
-        const std::shared_future<SitePlan> plan =
-            std::async(std::launch::async, [source = snapshot->blog(), store] {
-                SitePlan made = SitePlan::forBlog(*source);
-                made.store = store;
-                return made;
-            }).share();
-        context.advance(1);
-        SiteSync::Hooks hooks;
-        hooks.confirmDrift = [&context, nickname](const SiteChanges& changes) {
-            QStringList lists;
-            for (const QString& list : {driftList(changes), foreignList(changes)}) {
-                if (!list.isEmpty()) {
-                    lists.append(list);
-                }
-            }
-            return context.ask(QStringLiteral("Files on the server were changed since they were published: ") + nickname,
-                               lists.join(QLatin1Char('\n')) + QStringLiteral("\n\nPublish all articles anyway?"));
-        };
-        hooks.planned = [&context, &plan, message](const SiteChanges& changes) {
-            context.say(message + QStringLiteral("\nSending %1 files (%2), removing %3")
-                                      .arg(changes.send.size())
-                                      .arg(byteText(changes.sendBytes(plan.get())))
-                                      .arg(changes.remove.size()));
-            context.advance(1);
-        };
-        const SiteSync::Result result = Publish::syncSite(snapshot->blog(), plan, hooks);
-        if (result.cancelled) {
-            // The user kept the files changed on the server: nothing was sent, nothing to say.
-            context.endQuietly();
-            return;
-        }
-        context.advance(2);
+        sendAll(context, *snapshot, nickname, message, store);
     };
     task.closing = [&window, snapshot, nickname, progress, done = std::move(done)](const TaskOutcome& outcome) {
         // Also after a failure: what was removed or sent before it is true on the server.

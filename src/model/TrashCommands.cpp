@@ -1,3 +1,4 @@
+// The trash commands: restoring an item, emptying the trash.
 #include "model/TrashCommands.h"
 
 #include "model/Model.h"
@@ -39,14 +40,6 @@ void markForPublishing(const ArticlePtr& article)
     article->changed.setBoth();
 }
 
-void storeArticle(SqliteDB& db, const Article& article)
-{
-    db.saveArticleRecord(article);
-    for (const ImagePtr& image : article.images) {
-        db.saveImageRecord(*image);
-    }
-}
-
 void sortNewestFirst(QList<ArticlePtr>& articles)
 {
     std::stable_sort(articles.begin(), articles.end(), [](const ArticlePtr& a, const ArticlePtr& b) {
@@ -79,7 +72,7 @@ ArticlePtr restoreArticle(Model& model, const Present& present, const BlogPtr& r
     article->blog = present.owner;
     article->bloguuid = present.owner->uuid;
     markForPublishing(article);
-    storeArticle(*model.db, *article);
+    model.db->saveArticleWithImages(*article);
     return article;
 }
 
@@ -95,21 +88,53 @@ BlogPtr restoreBlog(Model& model, const Present& present, const BlogPtr& blog)
     sortNewestFirst(blog->articles);
     // The engine is never stored: it comes from the resources, like any missing file.
     blog->engine.reset();
-    model.db->saveBlogRecord(*blog);
-    for (const FilePtr& file : {blog->css, blog->html}) {
-        if (file) {
-            model.db->saveFileRecord(*file);
-        }
-    }
-    model.loadMissingSupportFiles(blog);
+    model.supplyMissingSupportFiles(blog);
+    // The blog, its articles with their images and its files: all back, or none.
+    model.db->saveBlogWithChildren(*blog);
     for (const FilePtr& file : {blog->css, blog->html, blog->engine}) {
         file->changed.needsSaving = false;
         file->changed.needsPublishing = true;
     }
-    for (const ArticlePtr& article : std::as_const(blog->articles)) {
-        storeArticle(*model.db, *article);
-    }
     return blog;
+}
+
+// Task of restore: the item's records back into the store, then out of the trash.
+void restoreItem(Model& model, const HistoryStore::TrashItem& item, const Present& present, ArticlePtr& article,
+                 BlogPtr& blog)
+{
+    const BlogPtr records = model.history->trashedRecords(item.id);
+    if (item.kind == HistoryStore::TrashItem::Kind::Article) {
+        article = restoreArticle(model, present, records);
+    } else {
+        blog = restoreBlog(model, present, records);
+    }
+    try {
+        model.history->takeFromTrash(item.id);
+    } catch (const std::exception& e) {
+        // The records are back; only the trash still lists them.
+        debugLog(QStringLiteral("Trash: could not take ") + item.label + QStringLiteral(" out of the trash: ") +
+                 printedError(e));
+    }
+    debugLog(QStringLiteral("Restored from the trash: ") + item.label);
+}
+
+// Closing step of a restore that succeeded: the restored records listed and selected.
+void showRestored(WindowOperations& window, const ArticlePtr& article, const BlogPtr& blog)
+{
+    if (article) {
+        const BlogPtr owner = article->owner();
+        owner->articles.append(article);
+        sortNewestFirst(owner->articles);
+        window.reloadOutline(owner);
+        window.selectArticle(article);
+        window.reloadOutline();
+    } else if (blog) {
+        window.model().addBlog(blog);
+        window.reloadOutline();
+        // A selection change: the article on screen keeps what was typed meanwhile.
+        window.selectBlog(blog);
+        window.reloadOutline();
+    }
 }
 
 } // namespace
@@ -142,36 +167,11 @@ void restore(WindowOperations& window, const HistoryStore::TrashItem& item, std:
     Task task;
     task.errorText = TaskRunner::printedAfter(failed);
     task.work = [&model, item, present, article, blog](TaskContext&) {
-        const BlogPtr records = model.history->trashedRecords(item.id);
-        if (item.kind == HistoryStore::TrashItem::Kind::Article) {
-            *article = restoreArticle(model, present, records);
-        } else {
-            *blog = restoreBlog(model, present, records);
-        }
-        try {
-            model.history->takeFromTrash(item.id);
-        } catch (const std::exception& e) {
-            // The records are back; only the trash still lists them.
-            debugLog(QStringLiteral("Trash: could not take ") + item.label + QStringLiteral(" out of the trash: ") +
-                     printedError(e));
-        }
-        debugLog(QStringLiteral("Restored from the trash: ") + item.label);
+        restoreItem(model, item, present, *article, *blog);
     };
     task.closing = [&window, article, blog, done = std::move(done)](const TaskOutcome& outcome) {
-        Model& m = window.model();
-        if (outcome.ok && *article) {
-            const BlogPtr owner = (*article)->owner();
-            owner->articles.append(*article);
-            sortNewestFirst(owner->articles);
-            window.reloadOutline(owner);
-            window.selectArticle(*article);
-            window.reloadOutline();
-        } else if (outcome.ok && *blog) {
-            m.addBlog(*blog);
-            window.reloadOutline();
-            // A selection change: the article on screen keeps what was typed meanwhile.
-            window.selectBlog(*blog);
-            window.reloadOutline();
+        if (outcome.ok) {
+            showRestored(window, *article, *blog);
         }
         if (done) {
             done(outcome.ok);

@@ -1,3 +1,4 @@
+// A whole blog as one file: writing it with a read-back check, reading it within bounds.
 #include "records/BlogArchive.h"
 
 #include "platform/DebugLog.h"
@@ -399,6 +400,42 @@ BlogPtr BlogArchive::decode(QByteArray bytes, Identities identities)
     return blog;
 }
 
+namespace {
+
+// How the archive at `file` differs from `blog`; empty when it reads back as the blog.
+QString differenceFromWritten(const Blog& blog, const QString& file)
+{
+    try {
+        QFile written(file);
+        if (!written.open(QIODevice::ReadOnly)) {
+            throw ArchiveError(written.errorString());
+        }
+        const BlogPtr readBack = BlogArchive::decode(written.readAll(), BlogArchive::Identities::Kept);
+        return ArchiveComparison::firstDifference(blog, *readBack);
+    } catch (const std::exception& e) {
+        return QStringLiteral("it does not read as an archive: ") + printedError(e);
+    }
+}
+
+// Puts the verified temporary file in the place of `path`; the failure's reason, or empty.
+QString replaceTarget(QTemporaryFile& file, const QFileInfo& target, const QString& path)
+{
+    // Readable as the user expects of a document, whatever the temporary file was given.
+    const QFileDevice::Permissions permissions =
+        target.exists() ? QFile::permissions(path)
+                        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                              QFileDevice::ReadOther;
+    file.setPermissions(permissions);
+    if (std::rename(QFile::encodeName(file.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    file.setAutoRemove(false);
+    return {};
+}
+
+} // namespace
+
 BlogArchive::Export BlogArchive::exportToFile(const Blog& blog, const QString& path)
 {
     Export result;
@@ -425,36 +462,17 @@ BlogArchive::Export BlogArchive::exportToFile(const Blog& blog, const QString& p
     if (s_beforeVerify) {
         s_beforeVerify(file.fileName());
     }
-
-    QString difference;
-    try {
-        QFile written(file.fileName());
-        if (!written.open(QIODevice::ReadOnly)) {
-            throw ArchiveError(written.errorString());
-        }
-        const BlogPtr readBack = decode(written.readAll(), Identities::Kept);
-        difference = ArchiveComparison::firstDifference(blog, *readBack);
-    } catch (const std::exception& e) {
-        difference = QStringLiteral("it does not read as an archive: ") + printedError(e);
-    }
+    const QString difference = differenceFromWritten(blog, file.fileName());
     if (!difference.isEmpty()) {
         debugLog(QStringLiteral("Blog: export verification failed: ") + difference);
         result.outcome = Export::Outcome::Mismatch;
         result.detail = difference;
         return result;
     }
-
-    // Readable as the user expects of a document, whatever the temporary file was given.
-    const QFileDevice::Permissions permissions =
-        target.exists() ? QFile::permissions(path)
-                        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                              QFileDevice::ReadOther;
-    file.setPermissions(permissions);
-    if (std::rename(QFile::encodeName(file.fileName()).constData(),
-                    QFile::encodeName(path).constData()) != 0) {
-        return writeFailed(QString::fromLocal8Bit(std::strerror(errno)));
+    const QString notReplaced = replaceTarget(file, target, path);
+    if (!notReplaced.isEmpty()) {
+        return writeFailed(notReplaced);
     }
-    file.setAutoRemove(false);
     result.outcome = Export::Outcome::Verified;
     for (const ArticlePtr& article : blog.articles) {
         ++result.articles;
@@ -502,62 +520,7 @@ public:
     void feed(const char* data, qsizetype size)
     {
         for (qsizetype i = 0; i < size; ++i) {
-            const auto c = static_cast<unsigned char>(data[i]);
-            utf8(c);
-            // A byte-order mark before the text, as some editors write, is no content.
-            if (m_position < 3) {
-                m_bom = m_bom && c == static_cast<unsigned char>("\xEF\xBB\xBF"[m_position]);
-                ++m_position;
-                if (m_bom) {
-                    continue;
-                }
-            }
-            if (m_inString) {
-                if (m_escape) {
-                    m_escape = false;
-                } else if (c == '\\') {
-                    m_escape = true;
-                } else if (c == '"') {
-                    m_inString = false;
-                } else if (c < 0x20) {
-                    notJson();
-                }
-                continue;
-            }
-            if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-                continue;
-            }
-            if (m_closed) {
-                notJson(); // text after the archive's object
-            }
-            if (m_depth.isEmpty() && c != '{') {
-                invalid(QStringLiteral("the top level is not an object"));
-            }
-            switch (c) {
-            case '{':
-            case '[':
-                if (m_depth.size() >= maxDepth) {
-                    notJson();
-                }
-                m_depth.append(char(c));
-                break;
-            case '}':
-            case ']':
-                if (m_depth.isEmpty() || m_depth.back() != (c == '}' ? '{' : '[')) {
-                    notJson();
-                }
-                m_depth.chop(1);
-                m_closed = m_depth.isEmpty();
-                break;
-            case '"':
-                m_inString = true;
-                break;
-            default:
-                // Separators, numbers and the literals true, false and null.
-                if (!std::strchr(",:0123456789+-.eEtrufalsn", c)) {
-                    notJson();
-                }
-            }
+            take(static_cast<unsigned char>(data[i]));
         }
     }
 
@@ -570,6 +533,76 @@ public:
 
 private:
     static constexpr int maxDepth = 64;
+
+    void take(unsigned char c)
+    {
+        utf8(c);
+        // A byte-order mark before the text, as some editors write, is no content.
+        if (m_position < 3) {
+            m_bom = m_bom && c == static_cast<unsigned char>("\xEF\xBB\xBF"[m_position]);
+            ++m_position;
+            if (m_bom) {
+                return;
+            }
+        }
+        if (m_inString) {
+            inString(c);
+            return;
+        }
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+            return;
+        }
+        if (m_closed) {
+            notJson(); // text after the archive's object
+        }
+        if (m_depth.isEmpty() && c != '{') {
+            invalid(QStringLiteral("the top level is not an object"));
+        }
+        structure(c);
+    }
+
+    void inString(unsigned char c)
+    {
+        if (m_escape) {
+            m_escape = false;
+        } else if (c == '\\') {
+            m_escape = true;
+        } else if (c == '"') {
+            m_inString = false;
+        } else if (c < 0x20) {
+            notJson();
+        }
+    }
+
+    // A byte outside strings, past the whitespace.
+    void structure(unsigned char c)
+    {
+        switch (c) {
+        case '{':
+        case '[':
+            if (m_depth.size() >= maxDepth) {
+                notJson();
+            }
+            m_depth.append(char(c));
+            break;
+        case '}':
+        case ']':
+            if (m_depth.isEmpty() || m_depth.back() != (c == '}' ? '{' : '[')) {
+                notJson();
+            }
+            m_depth.chop(1);
+            m_closed = m_depth.isEmpty();
+            break;
+        case '"':
+            m_inString = true;
+            break;
+        default:
+            // Separators, numbers and the literals true, false and null.
+            if (!std::strchr(",:0123456789+-.eEtrufalsn", c)) {
+                notJson();
+            }
+        }
+    }
 
     [[noreturn]] static void notText()
     {
@@ -636,21 +669,11 @@ qint64 BlogArchive::largestImport()
     return largest;
 }
 
-BlogPtr BlogArchive::importFromFile(const QString& path, const ImportHooks& hooks)
+namespace {
+
+// The size of the open archive `fd`, refused when it is no regular file or too large.
+qint64 importableSize(int fd, const QString& path)
 {
-    // Without blocking: opening a FIFO would otherwise wait for a writer for ever.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return nullptr; // gone since it was chosen
-        }
-        unreadable(QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     struct stat info
     {
     };
@@ -663,12 +686,17 @@ BlogPtr BlogArchive::importFromFile(const QString& path, const ImportHooks& hook
                    QStringLiteral("\" is not a regular file"));
     }
     const qint64 size = info.st_size;
-    if (size > largestImport()) {
+    if (size > BlogArchive::largestImport()) {
         unreadable(QStringLiteral("the file is ") + sizeText(size) +
                    QStringLiteral(" (%1 bytes); the largest archive this computer can import is ").arg(size) +
-                   sizeText(largestImport()));
+                   sizeText(BlogArchive::largestImport()));
     }
+    return size;
+}
 
+// Every byte of `fd` (expected to hold `size`), checked by the scan as it comes.
+QByteArray readScanned(int fd, qint64 size, const BlogArchive::ImportHooks& hooks)
+{
     QByteArray bytes;
     ArchiveScan scan;
     constexpr qint64 chunk = 4 * 1024 * 1024;
@@ -679,9 +707,9 @@ BlogPtr BlogArchive::importFromFile(const QString& path, const ImportHooks& hook
         }
         // Grown chunk by chunk, so a file refused early never costs its whole size.
         const qint64 want = std::min<qint64>(chunk, std::max<qint64>(size - read, 1));
-        if (read + want > largestImport()) {
+        if (read + want > BlogArchive::largestImport()) {
             unreadable(QStringLiteral("the file grew past the largest archive this computer can import (") +
-                       sizeText(largestImport()) + QStringLiteral(")"));
+                       sizeText(BlogArchive::largestImport()) + QStringLiteral(")"));
         }
         bytes.resize(read + want);
         const ssize_t got = ::read(fd, bytes.data() + read, static_cast<size_t>(want));
@@ -702,5 +730,26 @@ BlogPtr BlogArchive::importFromFile(const QString& path, const ImportHooks& hook
     }
     bytes.resize(read);
     scan.finish();
-    return decode(std::move(bytes));
+    return bytes;
+}
+
+} // namespace
+
+BlogPtr BlogArchive::importFromFile(const QString& path, const ImportHooks& hooks)
+{
+    // Without blocking: opening a FIFO would otherwise wait for a writer for ever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return nullptr; // gone since it was chosen
+        }
+        unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const qint64 size = importableSize(fd, path);
+    return decode(readScanned(fd, size, hooks));
 }

@@ -1,3 +1,4 @@
+// The first generation's database file: kept as a backup beside the store and removed, once.
 #include "records/LegacyUpgrade.h"
 
 #include "platform/DebugLog.h"
@@ -17,6 +18,45 @@ namespace {
 QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes all of `size` bytes at `data` to `out`; the failure, or empty.
+QString writeAll(int out, const char* data, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(out, data, static_cast<size_t>(size));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            return errnoText(errno);
+        }
+        data += written;
+        size -= written;
+    }
+    return {};
+}
+
+// Copies what is left of `in` to `out`; the failure, or empty.
+QString copyBytes(int in, int out)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return errnoText(errno);
+        }
+        if (got == 0) {
+            return {};
+        }
+        const QString failure = writeAll(out, buffer, got);
+        if (!failure.isEmpty()) {
+            return failure;
+        }
+    }
 }
 
 // Copies the regular file at `from` to a new file at `to`, byte for byte, with the same
@@ -42,38 +82,7 @@ QString copyFile(const QString& from, const QString& to)
         ::close(in);
         return error == EEXIST ? QStringLiteral("a file already exists at ") + to : errnoText(error);
     }
-    QString failure;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            failure = errnoText(errno);
-            break;
-        }
-        if (got == 0) {
-            break;
-        }
-        const char* data = buffer;
-        ssize_t left = got;
-        while (left > 0) {
-            const ssize_t written = ::write(out, data, static_cast<size_t>(left));
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written < 0) {
-                failure = errnoText(errno);
-                break;
-            }
-            data += written;
-            left -= written;
-        }
-        if (!failure.isEmpty()) {
-            break;
-        }
-    }
+    QString failure = copyBytes(in, out);
     // The old file is removed next: its copy has to be on the disk first.
     if (failure.isEmpty() && ::fsync(out) != 0) {
         failure = errnoText(errno);

@@ -1,3 +1,4 @@
+// The store: blogs, articles, images and support files in one SQLite file, one operation per transaction.
 #include "records/SqliteDB.h"
 
 #include "platform/DebugLog.h"
@@ -7,6 +8,7 @@
 #include "records/File.h"
 #include "records/Image.h"
 #include "records/LegacyUpgrade.h"
+#include "records/SqliteConnection.h"
 #include "records/Statement.h"
 #include "records/StoreError.h"
 
@@ -129,10 +131,7 @@ SqliteDB::SqliteDB(const QString& folder) : m_folder(folder)
     openStore();
 }
 
-SqliteDB::~SqliteDB()
-{
-    sqlite3_close_v2(m_db);
-}
+SqliteDB::~SqliteDB() = default;
 
 QString SqliteDB::databasePath() const
 {
@@ -146,29 +145,23 @@ void SqliteDB::openStore()
         return;
     }
     const QString path = databasePath();
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db))
-                                   : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close_v2(db);
-        debugLog(QStringLiteral("sqlite error: ") + message);
+    SqliteConnection::Failure failure;
+    if (!m_connection.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &failure)) {
+        debugLog(QStringLiteral("sqlite error: ") + failure.message);
         return;
     }
     // Another process briefly holding the file (a second instance starting) is waited for.
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db(), 5000);
     // Start-up reads every row once per blog; mapping the file spares a copy per page read.
-    sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
-    m_db = db;
+    sqlite3_exec(db(), "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
     debugLog(QStringLiteral("DB opened: ") + path);
 
     try {
         transaction([this] {
-            execute(m_db, createImage);
-            execute(m_db, createFile);
-            execute(m_db, createArticle);
-            execute(m_db, createBlog);
+            execute(db(), createImage);
+            execute(db(), createFile);
+            execute(db(), createArticle);
+            execute(db(), createBlog);
         });
     } catch (const StoreError& e) {
         debugLog(QStringLiteral("sqlite error: ") + e.description());
@@ -185,31 +178,24 @@ void SqliteDB::openStore()
 void SqliteDB::transaction(const std::function<void()>& work)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_db == nullptr) {
+    if (db() == nullptr) {
         throw StoreError(QStringLiteral("The database is not open."));
     }
-    execute(m_db, "BEGIN IMMEDIATE");
-    try {
-        work();
-        execute(m_db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    m_connection.transaction(work);
 }
 
 QList<BlogPtr> SqliteDB::loadBlogRecords()
 {
     QList<BlogPtr> blogs;
     transaction([&] {
-        Statement select(m_db, R"(SELECT rowid, * FROM "blog")");
-        while (select.step()) {
+        Statement select(db(), R"(SELECT rowid, * FROM "blog")");
+        forEachRow(select, [&](Statement& row) {
             try {
-                blogs.append(blogFromRow(select));
+                blogs.append(blogFromRow(row));
             } catch (const StoreError& e) {
-                logSkippedRow("blog", select.int64At(0), e);
+                logSkippedRow("blog", row.int64At(0), e);
             }
-        }
+        });
     });
     // Outside the store's lock: the keychain may take a while and never calls back here.
     for (const BlogPtr& blog : blogs) {
@@ -223,27 +209,102 @@ const QHash<Uuid, QList<qint64>>& SqliteDB::ownerIndex(OwnerIndex& index, const 
     // Valid while neither this connection nor another one has changed the database since.
     qint64 dataVersion = 0;
     {
-        Statement version(m_db, "PRAGMA data_version");
+        Statement version(db(), "PRAGMA data_version");
         if (version.step()) {
             dataVersion = version.int64At(0);
         }
     }
-    const qint64 changes = sqlite3_total_changes64(m_db);
+    const qint64 changes = sqlite3_total_changes64(db());
     if (index.built && index.dataVersion == dataVersion && index.changes == changes) {
         return index.rows;
     }
     index.rows.clear();
-    Statement owners(m_db, ownerColumnSql);
-    while (owners.step()) {
+    Statement owners(db(), ownerColumnSql);
+    forEachRow(owners, [&](Statement& row) {
         // A value that is no identifier matches no record.
-        if (const std::optional<Uuid> owner = owners.optionalUuidAt(1)) {
-            index.rows[*owner].append(owners.int64At(0));
+        if (const std::optional<Uuid> owner = row.optionalUuidAt(1)) {
+            index.rows[*owner].append(row.int64At(0));
         }
-    }
+    });
     index.built = true;
     index.dataVersion = dataVersion;
     index.changes = changes;
     return index.rows;
+}
+
+namespace {
+
+// Fetches each row of `rowIds` with `select` (which takes the row id as ?1) and decodes it.
+// One row that cannot be read (a date written by an older version, a value changed by hand) is
+// left where it is, logged; the other rows still load. Rows gone meanwhile are passed over.
+template <typename Decode>
+void forEachRowById(Statement& select, const QList<qint64>& rowIds, const char* table, Decode decode)
+{
+    for (const qint64 rowId : rowIds) {
+        select.reset();
+        select.bindRowId(1, rowId);
+        if (!select.step()) {
+            continue;
+        }
+        try {
+            decode(select);
+        } catch (const StoreError& e) {
+            logSkippedRow(table, rowId, e);
+        }
+    }
+}
+
+struct ImageColumns
+{
+    explicit ImageColumns(const Statement& s)
+        : uuid(s.column("uuid")), articleuuid(s.column("articleuuid")), name(s.column("name")),
+          imagedata(s.column("imagedata"))
+    {
+    }
+    int uuid, articleuuid, name, imagedata;
+};
+
+} // namespace
+
+QList<ArticlePtr> SqliteDB::readArticlesOf(const Uuid& blog)
+{
+    QList<ArticlePtr> articles;
+    const QList<qint64> rowIds =
+        ownerIndex(m_articleOwners, R"(SELECT rowid, "bloguuid" FROM "article")").value(blog);
+    Statement select(db(), R"(SELECT * FROM "article" WHERE rowid = ?1)");
+    std::optional<ArticleColumns> columns;
+    forEachRowById(select, rowIds, "article", [&](const Statement& row) {
+        if (!columns) {
+            columns.emplace(row);
+        }
+        articles.append(articleFromRow(row, *columns));
+    });
+    // Newest first; articles with equal dates keep no particular order.
+    std::stable_sort(articles.begin(), articles.end(), [](const ArticlePtr& a, const ArticlePtr& b) {
+        return a->publisheddate.secondsSinceReference() > b->publisheddate.secondsSinceReference();
+    });
+    return articles;
+}
+
+QList<QList<ImagePtr>> SqliteDB::readImagesOf(const QList<ArticlePtr>& articles)
+{
+    const QHash<Uuid, QList<qint64>>& imageOwners =
+        ownerIndex(m_imageOwners, R"(SELECT rowid, "articleuuid" FROM "image")");
+    Statement select(db(), R"(SELECT * FROM "image" WHERE rowid = ?1)");
+    std::optional<ImageColumns> c;
+    QList<QList<ImagePtr>> imagesOfArticles;
+    for (const ArticlePtr& article : articles) {
+        QList<ImagePtr> images;
+        forEachRowById(select, imageOwners.value(article->uuid), "image", [&](const Statement& row) {
+            if (!c) {
+                c.emplace(row);
+            }
+            images.append(std::make_shared<Image>(row.uuidAt(c->uuid), row.uuidAt(c->articleuuid),
+                                                  row.textAt(c->name), row.bytesAt(c->imagedata)));
+        });
+        imagesOfArticles.append(images);
+    }
+    return imagesOfArticles;
 }
 
 void SqliteDB::loadArticleRecords(const BlogPtr& blog)
@@ -253,64 +314,9 @@ void SqliteDB::loadArticleRecords(const BlogPtr& blog)
     // the owner columns are read once into row-id lists, kept until the database changes,
     // and the rows themselves are fetched by row id.
     transaction([&] {
-        QList<ArticlePtr> articles;
-        {
-            const QList<qint64> rowIds =
-                ownerIndex(m_articleOwners, R"(SELECT rowid, "bloguuid" FROM "article")").value(blog->uuid);
-            Statement select(m_db, R"(SELECT * FROM "article" WHERE rowid = ?1)");
-            std::optional<ArticleColumns> columns;
-            for (const qint64 rowId : rowIds) {
-                select.reset();
-                select.bindRowId(1, rowId);
-                if (!select.step()) {
-                    continue;
-                }
-                if (!columns) {
-                    columns.emplace(select);
-                }
-                // One row that cannot be read (a date written by an older version, a value
-                // changed by hand) is left where it is; the blog's other articles still load.
-                try {
-                    articles.append(articleFromRow(select, *columns));
-                } catch (const StoreError& e) {
-                    logSkippedRow("article", rowId, e);
-                }
-            }
-        }
-        // Newest first; articles with equal dates keep no particular order.
-        std::stable_sort(articles.begin(), articles.end(), [](const ArticlePtr& a, const ArticlePtr& b) {
-            return a->publisheddate.secondsSinceReference() > b->publisheddate.secondsSinceReference();
-        });
+        const QList<ArticlePtr> articles = readArticlesOf(blog->uuid);
         blog->articles = articles;
-
-        const QHash<Uuid, QList<qint64>>& imageOwners =
-            ownerIndex(m_imageOwners, R"(SELECT rowid, "articleuuid" FROM "image")");
-        Statement select(m_db, R"(SELECT * FROM "image" WHERE rowid = ?1)");
-        int uuid = -1, articleuuid = -1, name = -1, imagedata = -1;
-        QList<QList<ImagePtr>> imagesOfArticles;
-        for (const ArticlePtr& article : std::as_const(articles)) {
-            QList<ImagePtr> images;
-            for (const qint64 rowId : imageOwners.value(article->uuid)) {
-                select.reset();
-                select.bindRowId(1, rowId);
-                if (!select.step()) {
-                    continue;
-                }
-                if (uuid < 0) {
-                    uuid = select.column("uuid");
-                    articleuuid = select.column("articleuuid");
-                    name = select.column("name");
-                    imagedata = select.column("imagedata");
-                }
-                try {
-                    images.append(std::make_shared<Image>(select.uuidAt(uuid), select.uuidAt(articleuuid),
-                                                          select.textAt(name), select.bytesAt(imagedata)));
-                } catch (const StoreError& e) {
-                    logSkippedRow("image", rowId, e);
-                }
-            }
-            imagesOfArticles.append(images);
-        }
+        const QList<QList<ImagePtr>> imagesOfArticles = readImagesOf(articles);
         for (qsizetype i = 0; i < articles.size(); ++i) {
             articles[i]->blog = blog;
             articles[i]->images = imagesOfArticles.at(i);
@@ -322,7 +328,7 @@ void SqliteDB::loadSupportFileRecord(const BlogPtr& blog, const QString& filenam
 {
     transaction([&] {
         Statement select(
-            m_db, R"(SELECT * FROM "file" WHERE ("bloguuid" = ?1 OR "bloguuid" = ?2 OR "bloguuid" = ?3) AND "filename" = ?4)");
+            db(), R"(SELECT * FROM "file" WHERE ("bloguuid" = ?1 OR "bloguuid" = ?2 OR "bloguuid" = ?3) AND "filename" = ?4)");
         select.bind(1, blog->uuid);
         select.bind(2, blog->uuid.text());
         select.bind(3, blog->uuid.text().toLower());
@@ -342,27 +348,34 @@ void SqliteDB::loadSupportFileRecord(const BlogPtr& blog, const QString& filenam
     });
 }
 
+namespace {
+
+void upsertBlog(sqlite3* db, const Blog& blog)
+{
+    upsert(db,
+           sql(R"(UPDATE "blog" SET "uuid" = ?1, "nickname" = ?4, "title" = ?5, "subtitle" = ?6, "author" = ?7, "address" = ?8, "hostname" = ?9, "remoteroot" = ?10, "loginname" = ?11, "publickeypath" = ?12, "privatekeypath" = ?13 WHERE )",
+               keyMatch),
+           sql(R"(INSERT INTO "blog" ("uuid", "nickname", "title", "subtitle", "author", "address", "hostname", "remoteroot", "loginname", "publickeypath", "privatekeypath") VALUES (?1, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13))"),
+           [&](Statement& s) {
+               bindKey(s, blog.uuid);
+               s.bind(4, blog.nickname);
+               s.bind(5, blog.title);
+               s.bind(6, blog.subtitle);
+               s.bind(7, blog.author);
+               s.bind(8, blog.address);
+               s.bind(9, blog.hostname);
+               s.bind(10, blog.remoteroot);
+               s.bind(11, blog.loginname);
+               s.bind(12, blog.publickeypath);
+               s.bind(13, blog.privatekeypath);
+           });
+}
+
+} // namespace
+
 void SqliteDB::saveBlogRecord(const Blog& blog)
 {
-    transaction([&] {
-        upsert(m_db,
-               sql(R"(UPDATE "blog" SET "uuid" = ?1, "nickname" = ?4, "title" = ?5, "subtitle" = ?6, "author" = ?7, "address" = ?8, "hostname" = ?9, "remoteroot" = ?10, "loginname" = ?11, "publickeypath" = ?12, "privatekeypath" = ?13 WHERE )",
-                   keyMatch),
-               sql(R"(INSERT INTO "blog" ("uuid", "nickname", "title", "subtitle", "author", "address", "hostname", "remoteroot", "loginname", "publickeypath", "privatekeypath") VALUES (?1, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13))"),
-               [&](Statement& s) {
-                   bindKey(s, blog.uuid);
-                   s.bind(4, blog.nickname);
-                   s.bind(5, blog.title);
-                   s.bind(6, blog.subtitle);
-                   s.bind(7, blog.author);
-                   s.bind(8, blog.address);
-                   s.bind(9, blog.hostname);
-                   s.bind(10, blog.remoteroot);
-                   s.bind(11, blog.loginname);
-                   s.bind(12, blog.publickeypath);
-                   s.bind(13, blog.privatekeypath);
-               });
-    });
+    transaction([&] { upsertBlog(db(), blog); });
     debugLog(QStringLiteral("blog saved: ") + blog.nickname);
 }
 
@@ -399,7 +412,7 @@ void SqliteDB::saveArticleRecord(const Article& article)
         logNotSaved(article);
         return;
     }
-    transaction([&] { upsertArticle(m_db, article); });
+    transaction([&] { upsertArticle(db(), article); });
     debugLog(QStringLiteral("article saved: ") + article.title);
     if (m_articleSaved) {
         m_articleSaved(article);
@@ -411,7 +424,7 @@ void SqliteDB::saveArticleRecords(const QList<ArticlePtr>& articles)
     transaction([&] {
         for (const ArticlePtr& article : articles) {
             if (!article->deleted) {
-                upsertArticle(m_db, *article);
+                upsertArticle(db(), *article);
             }
         }
     });
@@ -429,7 +442,7 @@ void SqliteDB::savePublishedFlags(const QList<ArticlePtr>& articles)
     qsizetype saved = 0;
     transaction([&] {
         const QByteArray text = sql(R"(UPDATE "article" SET "published" = ?4 WHERE )", keyMatch).toUtf8();
-        Statement update(m_db, text.constData());
+        Statement update(db(), text.constData());
         for (const ArticlePtr& article : articles) {
             if (article->deleted) {
                 continue;
@@ -478,49 +491,36 @@ void upsertFile(sqlite3* db, const File& file)
 
 void SqliteDB::saveImageRecord(const Image& image)
 {
-    transaction([&] { upsertImage(m_db, image); });
+    transaction([&] { upsertImage(db(), image); });
     debugLog(QStringLiteral("image saved: ") + image.name);
 }
 
 void SqliteDB::saveFileRecord(const File& file)
 {
-    transaction([&] { upsertFile(m_db, file); });
+    transaction([&] { upsertFile(db(), file); });
     debugLog(QStringLiteral("file saved: ") + file.filename);
 }
 
-bool SqliteDB::saveBlogChildren(const Blog& blog, const std::function<bool(qsizetype stored)>& goOn)
+void SqliteDB::storeChildren(const Blog& blog, const QList<FilePtr>& files, const std::function<void()>& next)
 {
-    struct Stopped
-    {
-    };
-    const QList<ArticlePtr> articles = blog.articles;
-    const FilePtr files[] = {blog.css, blog.html, blog.engine};
-    try {
-        transaction([&] {
-            qsizetype stored = 0;
-            const auto next = [&] {
-                if (goOn && !goOn(++stored)) {
-                    throw Stopped();
-                }
-            };
-            for (const ArticlePtr& article : articles) {
-                upsertArticle(m_db, *article);
-                next();
-                for (const ImagePtr& image : std::as_const(article->images)) {
-                    upsertImage(m_db, *image);
-                    next();
-                }
-            }
-            for (const FilePtr& file : files) {
-                if (file) {
-                    upsertFile(m_db, *file);
-                    next();
-                }
-            }
-        });
-    } catch (const Stopped&) {
-        return false;
+    for (const ArticlePtr& article : std::as_const(blog.articles)) {
+        upsertArticle(db(), *article);
+        next();
+        for (const ImagePtr& image : std::as_const(article->images)) {
+            upsertImage(db(), *image);
+            next();
+        }
     }
+    for (const FilePtr& file : files) {
+        if (file) {
+            upsertFile(db(), *file);
+            next();
+        }
+    }
+}
+
+void SqliteDB::childrenSaved(const QList<ArticlePtr>& articles, const QList<FilePtr>& files)
+{
     for (const ArticlePtr& article : articles) {
         debugLog(QStringLiteral("article saved: ") + article->title);
         for (const ImagePtr& image : std::as_const(article->images)) {
@@ -532,13 +532,66 @@ bool SqliteDB::saveBlogChildren(const Blog& blog, const std::function<bool(qsize
             debugLog(QStringLiteral("file saved: ") + file->filename);
         }
     }
-    // As for every saved article: the imported text is the first version the history keeps.
+    // As for every saved article: the text is the first version the history keeps.
     if (m_articleSaved) {
         for (const ArticlePtr& article : articles) {
             m_articleSaved(*article);
         }
     }
+}
+
+bool SqliteDB::saveBlogChildren(const Blog& blog, const std::function<bool(qsizetype stored)>& goOn)
+{
+    struct Stopped
+    {
+    };
+    const QList<FilePtr> files = {blog.css, blog.html, blog.engine};
+    try {
+        transaction([&] {
+            qsizetype stored = 0;
+            storeChildren(blog, files, [&] {
+                if (goOn && !goOn(++stored)) {
+                    throw Stopped();
+                }
+            });
+        });
+    } catch (const Stopped&) {
+        return false;
+    }
+    childrenSaved(blog.articles, files);
     return true;
+}
+
+void SqliteDB::saveBlogWithChildren(const Blog& blog)
+{
+    const QList<FilePtr> files = {blog.css, blog.html};
+    transaction([&] {
+        upsertBlog(db(), blog);
+        storeChildren(blog, files, [] {});
+    });
+    debugLog(QStringLiteral("blog saved: ") + blog.nickname);
+    childrenSaved(blog.articles, files);
+}
+
+void SqliteDB::saveArticleWithImages(const Article& article)
+{
+    if (article.deleted) {
+        logNotSaved(article);
+        return;
+    }
+    transaction([&] {
+        upsertArticle(db(), article);
+        for (const ImagePtr& image : std::as_const(article.images)) {
+            upsertImage(db(), *image);
+        }
+    });
+    debugLog(QStringLiteral("article saved: ") + article.title);
+    for (const ImagePtr& image : std::as_const(article.images)) {
+        debugLog(QStringLiteral("image saved: ") + image->name);
+    }
+    if (m_articleSaved) {
+        m_articleSaved(article);
+    }
 }
 
 void SqliteDB::removeByUuid(const char* table, const Uuid& uuid)
@@ -547,7 +600,7 @@ void SqliteDB::removeByUuid(const char* table, const Uuid& uuid)
         (QStringLiteral("DELETE FROM \"") + QLatin1String(table) + QStringLiteral("\" WHERE ") +
          QString::fromUtf8(keyMatch))
             .toUtf8();
-    Statement remove(m_db, text.constData());
+    Statement remove(db(), text.constData());
     bindKey(remove, uuid);
     remove.run();
 }
@@ -616,7 +669,7 @@ void SqliteDB::deleteImageRecord(const Image& image)
 void SqliteDB::removeFile(const File& file)
 {
     Statement remove(
-        m_db, R"(DELETE FROM "file" WHERE ("bloguuid" = ?1 OR "bloguuid" = ?2 OR "bloguuid" = ?3) AND "filename" = ?4)");
+        db(), R"(DELETE FROM "file" WHERE ("bloguuid" = ?1 OR "bloguuid" = ?2 OR "bloguuid" = ?3) AND "filename" = ?4)");
     bindKey(remove, file.bloguuid);
     remove.bind(4, file.filename);
     remove.run();

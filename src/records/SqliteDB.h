@@ -1,6 +1,8 @@
+// The store: blogs, articles, images and support files in one SQLite file.
 #pragma once
 
 #include "records/Records.h"
+#include "records/SqliteConnection.h"
 #include "records/Uuid.h"
 
 #include <QHash>
@@ -8,9 +10,6 @@
 #include <QMutex>
 #include <QString>
 #include <functional>
-
-struct sqlite3;
-class Statement;
 
 // The store: one SQLite database file holding blogs, articles, images and support files.
 // One connection, one mutex; every operation is one write transaction and may be called from
@@ -28,7 +27,7 @@ public:
     explicit SqliteDB(const QString& folder);
     ~SqliteDB();
 
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const { return m_connection.isOpen(); }
     const QString& folder() const { return m_folder; }
     QString databasePath() const;
 
@@ -51,6 +50,13 @@ public:
     // returns false everything is rolled back and the call returns false. Once committed, the
     // article-saved observer runs for each article.
     bool saveBlogChildren(const Blog& blog, const std::function<bool(qsizetype stored)>& goOn);
+    // The blog record, every article with its images, and the css and html files, in one
+    // transaction: all or none (the engine is never stored). Once committed, the
+    // article-saved observer runs for each article.
+    void saveBlogWithChildren(const Blog& blog);
+    // The article and its images in one transaction: all or none. A deleted article is not
+    // written.
+    void saveArticleWithImages(const Article& article);
     void saveFileRecord(const File& file);
 
     void deleteBlogRecord(const Blog& blog);
@@ -85,7 +91,14 @@ private:
     };
     const QHash<Uuid, QList<qint64>>& ownerIndex(OwnerIndex& index, const char* ownerColumnSql);
 
+    sqlite3* db() const { return m_connection.handle(); }
     void openStore();
+    QList<ArticlePtr> readArticlesOf(const Uuid& blog);
+    QList<QList<ImagePtr>> readImagesOf(const QList<ArticlePtr>& articles);
+    // Inside a transaction: the articles with their images, then `files`; `next` after each.
+    void storeChildren(const Blog& blog, const QList<FilePtr>& files, const std::function<void()>& next);
+    // Once committed: the log lines and the article-saved observer.
+    void childrenSaved(const QList<ArticlePtr>& articles, const QList<FilePtr>& files);
     void transaction(const std::function<void()>& work);
     void deleteByUuid(const char* table, const Uuid& uuid);
     // The same inside a transaction already begun.
@@ -93,7 +106,7 @@ private:
     void removeFile(const File& file);
 
     QString m_folder;
-    sqlite3* m_db = nullptr;
+    SqliteConnection m_connection;
     QMutex m_mutex;
     OwnerIndex m_articleOwners;
     OwnerIndex m_imageOwners;

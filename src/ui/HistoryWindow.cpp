@@ -2,7 +2,7 @@
 
 #include "model/HistoryCommands.h"
 #include "model/Model.h"
-#include "model/TextDiff.h"
+#include "records/TextDiff.h"
 #include "model/WindowOperations.h"
 #include "platform/Error.h"
 #include "records/Article.h"

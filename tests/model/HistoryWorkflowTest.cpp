@@ -275,6 +275,48 @@ TEST_F(WorkflowTest, DeletedBlogComesBackWithImagesAndSupportFilesAndTheTrashEmp
     EXPECT_TRUE(history.versions(article->uuid).isEmpty());
 }
 
+// A blog comes back whole or not at all: a store that refuses one of its records (an image
+// here) keeps none of them, and the blog stays in the trash for the next try.
+TEST_F(WorkflowTest, ABlogRestoreThatFailsPartWayStoresNothing)
+{
+    const ArticlePtr article = addStoredArticle(QStringLiteral("Pictures"), QStringLiteral("![a](a.png)"));
+    addStoredImage(article, QStringLiteral("a.png"), QByteArray(100, 'x'));
+    server->stop();
+    ASSERT_TRUE(runWorkflow([&](auto done) { DeletionWorkflows::deleteBlog(*window, done); }));
+    window->errors.clear();
+    ASSERT_EQ(storeRows(QStringLiteral("SELECT (SELECT count(*) FROM blog) || (SELECT count(*) FROM article) || "
+                                       "(SELECT count(*) FROM image) || (SELECT count(*) FROM file)")),
+              QStringList{"0000"});
+    const QList<HistoryStore::TrashItem> items = window->model().history->trashItems();
+    ASSERT_EQ(items.size(), 1);
+
+    {
+        const SqlProbe probe(window->model().db->databasePath());
+        probe.exec(QStringLiteral("CREATE TRIGGER refuse_images BEFORE INSERT ON image BEGIN "
+                                  "SELECT RAISE(ABORT, 'no images today'); END"));
+    }
+    EXPECT_FALSE(restored(*window, items.first()));
+    ASSERT_EQ(window->errors.size(), 1);
+    EXPECT_TRUE(window->errors.first().contains(QStringLiteral("no images today")))
+        << window->errors.first().toStdString();
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT (SELECT count(*) FROM blog) || (SELECT count(*) FROM article) || "
+                                       "(SELECT count(*) FROM image) || (SELECT count(*) FROM file)")),
+              QStringList{"0000"});
+    EXPECT_TRUE(window->model().blogs->isEmpty());
+    EXPECT_EQ(window->model().history->trashItems().size(), 1);
+
+    {
+        const SqlProbe probe(window->model().db->databasePath());
+        probe.exec(QStringLiteral("DROP TRIGGER refuse_images"));
+    }
+    window->errors.clear();
+    ASSERT_TRUE(restored(*window, items.first()));
+    EXPECT_TRUE(window->errors.isEmpty()) << window->errors.join('\n').toStdString();
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT (SELECT count(*) FROM blog) || (SELECT count(*) FROM article) || "
+                                       "(SELECT count(*) FROM image) || (SELECT count(*) FROM file)")),
+              QStringList{"1112"});
+}
+
 TEST_F(WorkflowTest, AnArticleWhoseBlogIsGoneIsNotRestored)
 {
     const ArticlePtr article = addStoredArticle(QStringLiteral("Orphan"), QStringLiteral("o"));

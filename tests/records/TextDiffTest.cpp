@@ -1,4 +1,4 @@
-#include "model/TextDiff.h"
+#include "records/TextDiff.h"
 
 #include <gtest/gtest.h>
 
