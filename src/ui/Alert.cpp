@@ -1,3 +1,4 @@
+// Every message and question of the application: notices, questions and errors, each its own look.
 #include "ui/Alert.h"
 
 #include "platform/DebugLog.h"

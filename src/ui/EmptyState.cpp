@@ -1,3 +1,4 @@
+// The welcome shown over the editing area while there is no blog yet.
 #include "ui/EmptyState.h"
 
 #include <QEvent>

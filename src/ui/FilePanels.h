@@ -1,3 +1,4 @@
+// The file-save and file-open panels, in front of the window they are chosen from.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Article › History…: an article's versions, their differences from the current text, and Restore.
 #include "ui/HistoryWindow.h"
 
 #include "model/HistoryCommands.h"

@@ -1,3 +1,4 @@
+// The Insert Image command: an open panel, then the chosen picture goes into the article.
 #include "ui/InsertImage.h"
 
 #include "model/ImageInsertion.h"

@@ -1,3 +1,4 @@
+// The Insert Image command: an open panel, then the chosen picture goes into the article.
 #pragma once
 
 #include <QString>

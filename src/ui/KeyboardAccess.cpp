@@ -1,3 +1,4 @@
+// Makes a window usable without a mouse and by screen readers: names and Tab order.
 #include "ui/KeyboardAccess.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,4 @@
+// Help › Keyboard Shortcuts: every menu command with its shortcut, built from the menus.
 #include "ui/KeyboardShortcuts.h"
 
 #include "ui/PaletteColours.h"

@@ -1,3 +1,4 @@
+// Paints a found article's title and passage with the matched words marked.
 #include "ui/MarkedTextDelegate.h"
 
 #include "records/SearchIndex.h"

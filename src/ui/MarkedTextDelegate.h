@@ -1,3 +1,4 @@
+// Paints a found article's title and passage with the matched words marked.
 #pragma once
 
 // Paints a found article in a list: its title on the first line and the passage that matched

@@ -1,3 +1,4 @@
+// Opens a help document in a window of its own.
 #include "ui/OpenDoc.h"
 
 #include "records/Doc.h"

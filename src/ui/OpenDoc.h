@@ -1,3 +1,4 @@
+// Opens a help document in a window of its own.
 #pragma once
 
 class Doc;

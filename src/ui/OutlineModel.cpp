@@ -1,3 +1,4 @@
+// The outline's items (blogs with their articles, help documents), read from the model on demand.
 #include "ui/OutlineModel.h"
 
 #include "model/Model.h"

@@ -1,3 +1,4 @@
+// The small window with a message, a bar and Cancel that a task shows while it runs.
 #pragma once
 
 #include "model/Progress.h"

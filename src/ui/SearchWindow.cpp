@@ -1,3 +1,4 @@
+// Edit › Find in All Articles: the search field and the articles found in every blog.
 #include "ui/SearchWindow.h"
 
 #include "model/LibrarySearch.h"

@@ -1,3 +1,4 @@
+// Edit › Find in All Articles: the search field and the articles found in every blog.
 #pragma once
 
 // Edit › Find in All Articles: a search field over the articles of every blog that hold the

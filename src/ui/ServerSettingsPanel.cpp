@@ -1,3 +1,4 @@
+// The blog settings sheet: a blog's identity, server and key settings.
 #include "ui/ServerSettingsPanel.h"
 
 #include "ui/KeyboardAccess.h"

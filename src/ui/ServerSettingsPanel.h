@@ -1,3 +1,4 @@
+// The blog settings sheet: a blog's identity, server and key settings.
 #pragma once
 
 #include "records/Records.h"

@@ -1,3 +1,4 @@
+// Keeps Scrivlet to one running copy per data folder and brings its window back.
 #include "ui/SingleInstance.h"
 
 #include "platform/Paths.h"

@@ -1,3 +1,4 @@
+// Keeps Scrivlet to one running copy per data folder and brings its window back.
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,4 @@
+// Blog › Trash…: deleted articles and blogs, Restore and Empty Trash.
 #include "ui/TrashWindow.h"
 
 #include "model/Model.h"

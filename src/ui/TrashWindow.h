@@ -1,3 +1,4 @@
+// Blog › Trash…: deleted articles and blogs, Restore and Empty Trash.
 #pragma once
 
 #include "records/HistoryStore.h"

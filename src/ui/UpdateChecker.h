@@ -1,3 +1,4 @@
+// The update check asked once at launch, which finds nothing: there is no update server.
 #pragma once
 
 class QObject;

@@ -1,3 +1,4 @@
+// Tells when the user closes a window.
 #include "ui/WindowCloseWatcher.h"
 
 #include <QEvent>

@@ -1,3 +1,4 @@
+// Tells when the user closes a window.
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,4 @@
+// Remembers the main window's geometry, splitters and open outline entries between runs.
 #pragma once
 
 #include <QString>
