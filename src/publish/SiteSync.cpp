@@ -199,6 +199,137 @@ QString refusedText(const QStringList& refused)
            refused.join(QStringLiteral(", "));
 }
 
+template <typename Keep>
+QList<qsizetype> filtered(const QList<qsizetype>& indexes, Keep keep)
+{
+    QList<qsizetype> kept;
+    for (const qsizetype i : indexes) {
+        if (keep(i)) {
+            kept.append(i);
+        }
+    }
+    return kept;
+}
+
+void logPlan(const SiteChanges& changes, const SitePlan& plan)
+{
+    debugLog(QStringLiteral("Sync plan: %1 to send (%2), %3 to remove, %4 unchanged")
+                 .arg(changes.send.size())
+                 .arg(sizeText(changes.sendBytes(plan)))
+                 .arg(changes.remove.size())
+                 .arg(changes.same.size()));
+}
+
+// One sync's plan, connection and tally, shared by its steps.
+struct SyncRun
+{
+    const SitePlan& plan;
+    const SiteChanges& changes;
+    const SiteListing& listing;
+    const QString& root;
+    SftpChannel& channel;
+    Result& result;
+};
+
+// A part plan gets the index of the articles the site will hold; a whole plan has it already.
+const SitePlan& withIndex(const SitePlan& requested, const SiteListing& listing, SitePlan& holder)
+{
+    if (requested.whole) {
+        return requested;
+    }
+    holder = requested;
+    SitePlan::File index;
+    index.path = SiteLayout::indexName;
+    index.kind = SitePlan::Kind::Index;
+    index.bytes = indexAfter(requested, listing);
+    holder.add(std::move(index));
+    return holder;
+}
+
+// Logs what changed on the server behind this copy's back and asks whether to replace it;
+// false when the user keeps it.
+bool confirmChanges(const SiteChanges& changes, const Hooks& hooks)
+{
+    if (changes.drift.isEmpty() && changes.foreign.isEmpty()) {
+        return true;
+    }
+    for (const SiteChanges::Drift& drift : changes.drift) {
+        debugLog(QStringLiteral("Changed on the server since it was published: ") + drift.path);
+    }
+    for (const SiteChanges::Drift& foreign : changes.foreign) {
+        debugLog(QStringLiteral("Placed on the server by another copy of Scrivlet: ") + foreign.path);
+    }
+    if (hooks.confirmDrift && !hooks.confirmDrift(changes)) {
+        debugLog(QStringLiteral("Sync cancelled: the changed files on the server were kept"));
+        return false;
+    }
+    return true;
+}
+
+// Uploads the plan's files at these indexes, each into its place, marking and counting each.
+void sendFiles(const SyncRun& run, const QList<qsizetype>& files)
+{
+    const SitePlan& plan = run.plan;
+    SftpUploader(run.channel).upload(
+        files.size(), [&](qsizetype n) { return remote(run.root, plan.files.at(files.at(n)).path); },
+        [&](qsizetype n) { return plan.files.at(files.at(n)).bytes; },
+        [&](qsizetype n) {
+            const SitePlan::File& file = plan.files.at(files.at(n));
+            markInPlace(file);
+            logPlaced(file, run.root);
+            ++run.result.sent;
+            run.result.sentBytes += file.bytes.size();
+        },
+        0644);
+}
+
+void logRemoved(const QString& path, const ArticlePtr& article)
+{
+    if (article) {
+        debugLog(QStringLiteral("deleteArticleFromServer done: ") + article->title);
+    } else if (path.startsWith(SiteLayout::imagesFolder + QLatin1Char('/'))) {
+        debugLog(QStringLiteral("deleteImagesFromServer done: ") + path.mid(SiteLayout::imagesFolder.size() + 1));
+    } else {
+        debugLog(QStringLiteral("Removed from the server: ") + path);
+    }
+}
+
+// Removals only once every upload went through. For a whole plan a failed removal is logged,
+// not fatal (the orphan may have gone meanwhile), and the next run tries again; a removal the
+// command asked for fails it. The articles whose fragments are gone are no longer published.
+void removeFiles(const SyncRun& run)
+{
+    QHash<QString, ArticlePtr> removedArticles;
+    for (const SitePlan::Removal& removal : run.plan.removals) {
+        if (removal.article) {
+            removedArticles.insert(removal.path, removal.article);
+        }
+    }
+    for (auto it = run.changes.remove.cbegin(); it != run.changes.remove.cend(); ++it) {
+        const ArticlePtr article = removedArticles.value(it.key());
+        try {
+            run.channel.removeFile(remote(run.root, it.key()));
+            logRemoved(it.key(), article);
+            ++run.result.removed;
+        } catch (const Error& e) {
+            if (!run.plan.whole || run.channel.stopped()) {
+                throw;
+            }
+            debugLog(QStringLiteral("Error removing from the server: ") + e.description());
+            continue;
+        }
+        if (article) {
+            article->published = false;
+        }
+    }
+    // The articles whose files were not there to begin with.
+    for (const SitePlan::Removal& removal : run.plan.removals) {
+        if (removal.article && !run.listing.find(removal.path)) {
+            removal.article->published = false;
+        }
+    }
+}
+
 } // namespace
 
 Result run(const Blog& blog, const SitePlan& requested, SftpChannel& channel, const Hooks& hooks)
@@ -210,48 +341,22 @@ Result run(const Blog& blog, const SitePlan& requested, SftpChannel& channel, co
         listing.entries.remove(path);
     }
     const std::optional<SiteManifest> manifest = readManifest(root, listing, channel);
-
-    // A part plan gets the index of the articles the site will hold.
-    SitePlan withIndex;
-    const SitePlan* planned = &requested;
-    if (!requested.whole) {
-        withIndex = requested;
-        SitePlan::File index;
-        index.path = SiteLayout::indexName;
-        index.kind = SitePlan::Kind::Index;
-        index.bytes = indexAfter(requested, listing);
-        withIndex.add(std::move(index));
-        planned = &withIndex;
-    }
-    const SitePlan& plan = *planned;
+    SitePlan holder;
+    const SitePlan& plan = withIndex(requested, listing, holder);
     const SiteChanges changes = diffSite(plan, manifest, listing);
 
     Result result;
     if (!changes.refused.isEmpty()) {
         throw Error(refusedText(changes.refused));
     }
-    if (!changes.drift.isEmpty() || !changes.foreign.isEmpty()) {
-        for (const SiteChanges::Drift& drift : changes.drift) {
-            debugLog(QStringLiteral("Changed on the server since it was published: ") + drift.path);
-        }
-        for (const SiteChanges::Drift& foreign : changes.foreign) {
-            debugLog(QStringLiteral("Placed on the server by another copy of Scrivlet: ") + foreign.path);
-        }
-        if (hooks.confirmDrift && !hooks.confirmDrift(changes)) {
-            debugLog(QStringLiteral("Sync cancelled: the changed files on the server were kept"));
-            result.cancelled = true;
-            return result;
-        }
+    if (!confirmChanges(changes, hooks)) {
+        result.cancelled = true;
+        return result;
     }
     if (hooks.planned) {
         hooks.planned(changes);
     }
-    debugLog(QStringLiteral("Sync plan: %1 to send (%2), %3 to remove, %4 unchanged")
-                 .arg(changes.send.size())
-                 .arg(sizeText(changes.sendBytes(plan)))
-                 .arg(changes.remove.size())
-                 .arg(changes.same.size()));
-
+    logPlan(changes, plan);
     for (const qsizetype i : changes.same) {
         markInPlace(plan.files.at(i));
     }
@@ -261,65 +366,11 @@ Result run(const Blog& blog, const SitePlan& requested, SftpChannel& channel, co
     }
 
     // Everything but the index first; the index names the articles, so it follows them.
-    QList<qsizetype> first;
-    QList<qsizetype> last;
-    for (const qsizetype i : changes.send) {
-        (plan.files.at(i).kind == SitePlan::Kind::Index ? last : first).append(i);
-    }
-    auto sendAll = [&](const QList<qsizetype>& files) {
-        SftpUploader(channel).upload(
-            files.size(), [&](qsizetype n) { return remote(root, plan.files.at(files.at(n)).path); },
-            [&](qsizetype n) { return plan.files.at(files.at(n)).bytes; },
-            [&](qsizetype n) {
-                const SitePlan::File& file = plan.files.at(files.at(n));
-                markInPlace(file);
-                logPlaced(file, root);
-                ++result.sent;
-                result.sentBytes += file.bytes.size();
-            },
-            0644);
-    };
-    sendAll(first);
-
-    // The fragments a part plan takes away, by path, so their articles can be marked.
-    QHash<QString, ArticlePtr> removedArticles;
-    for (const SitePlan::Removal& removal : plan.removals) {
-        if (removal.article) {
-            removedArticles.insert(removal.path, removal.article);
-        }
-    }
-    // Removals only once every upload went through. For a whole plan a failed removal is
-    // logged, not fatal (the orphan may have gone meanwhile), and the next run tries again; a
-    // removal the command asked for fails it.
-    for (auto it = changes.remove.cbegin(); it != changes.remove.cend(); ++it) {
-        try {
-            channel.removeFile(remote(root, it.key()));
-            if (const ArticlePtr article = removedArticles.value(it.key())) {
-                debugLog(QStringLiteral("deleteArticleFromServer done: ") + article->title);
-            } else if (it.key().startsWith(SiteLayout::imagesFolder + QLatin1Char('/'))) {
-                debugLog(QStringLiteral("deleteImagesFromServer done: ") + it.key().mid(SiteLayout::imagesFolder.size() + 1));
-            } else {
-                debugLog(QStringLiteral("Removed from the server: ") + it.key());
-            }
-            ++result.removed;
-        } catch (const Error& e) {
-            if (!plan.whole || channel.stopped()) {
-                throw;
-            }
-            debugLog(QStringLiteral("Error removing from the server: ") + e.description());
-            continue;
-        }
-        if (const ArticlePtr article = removedArticles.value(it.key())) {
-            article->published = false;
-        }
-    }
-    // The articles whose files are gone, or were not there to begin with.
-    for (const SitePlan::Removal& removal : plan.removals) {
-        if (removal.article && !listing.find(removal.path)) {
-            removal.article->published = false;
-        }
-    }
-    sendAll(last);
+    const SyncRun sync{plan, changes, listing, root, channel, result};
+    const auto isIndex = [&plan](qsizetype i) { return plan.files.at(i).kind == SitePlan::Kind::Index; };
+    sendFiles(sync, filtered(changes.send, [&](qsizetype i) { return !isIndex(i); }));
+    removeFiles(sync);
+    sendFiles(sync, filtered(changes.send, isIndex));
 
     if (!changes.isEmpty() || !manifest || (plan.whole && manifest->entries.size() != plan.files.size())) {
         writeManifest(root, listing,
