@@ -7,6 +7,7 @@
 #include "records/Blog.h"
 #include "records/File.h"
 #include "records/HistoryStore.h"
+#include "model/LibrarySearch.h"
 #include "records/Image.h"
 #include "records/SqliteDB.h"
 #include "records/StoreIdentity.h"
@@ -31,6 +32,7 @@ void Model::startUp()
     storeIdentity = StoreIdentity::of(db->folder());
     openHistory();
     loadAll();
+    openSearch();
 }
 
 void Model::startUp(const QString& folder)
@@ -39,6 +41,23 @@ void Model::startUp(const QString& folder)
     storeIdentity = StoreIdentity::of(db->folder());
     openHistory();
     loadAll();
+    openSearch();
+}
+
+void Model::openSearch()
+{
+    search = std::make_unique<LibrarySearch>(db->folder());
+    LibrarySearch* index = search.get();
+    HistoryStore* versions = history.get();
+    db->setArticleSavedObserver([versions, index](const Article& article) {
+        versions->recordArticle(article);
+        index->articleSaved(article);
+    });
+    db->setArticleRemovedObserver([index](const Uuid& article) { index->articlesRemoved({article}); });
+    db->setBlogRemovedObserver([index](const Uuid& blog) { index->blogRemoved(blog); });
+    if (blogs) {
+        index->reconcile(*blogs);
+    }
 }
 
 void Model::openHistory()

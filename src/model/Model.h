@@ -9,6 +9,7 @@
 #include <optional>
 
 class HistoryStore;
+class LibrarySearch;
 class SqliteDB;
 
 // The application's state while it runs: the store, every blog with its articles, images and
@@ -82,6 +83,9 @@ public:
     std::unique_ptr<SqliteDB> db;
     // Earlier versions of articles and the trash, beside the store; never blocks a save.
     std::unique_ptr<HistoryStore> history;
+    // The index of every article's words beside the store, following every save and removal;
+    // searches run off the window's thread.
+    std::unique_ptr<LibrarySearch> search;
     std::optional<QList<BlogPtr>> blogs;
     // Who this store is to the sites it publishes (recorded beside each file it places).
     QString storeIdentity;
@@ -95,4 +99,7 @@ private:
     // Opens the history beside the store, keeps every committed article save in it, thins
     // old versions and erases trash items older than 30 days.
     void openHistory();
+    // Opens the search index beside the store, brings it to the loaded blogs in the
+    // background, and has it follow every committed save and removal.
+    void openSearch();
 };

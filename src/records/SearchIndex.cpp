@@ -5,6 +5,7 @@
 #include "records/StoreError.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 #include <sqlite3.h>
 
@@ -240,6 +241,49 @@ QString SearchIndex::matchExpression(const QString& words)
     }
     endWord();
     return terms.join(QLatin1Char(' '));
+}
+
+namespace {
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark();
+}
+
+// One character as the index compares it: its base letter (accents taken off), lower case.
+QChar folded(QChar c)
+{
+    const QString decomposed = QString(c).normalized(QString::NormalizationForm_KD);
+    return decomposed.isEmpty() ? c : decomposed.at(0).toCaseFolded();
+}
+
+QString foldedText(const QString& text)
+{
+    QString out(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out[i] = folded(text.at(i));
+    }
+    return out;
+}
+
+} // namespace
+
+std::pair<qsizetype, qsizetype> SearchIndex::firstMatch(const QString& text, const QString& words)
+{
+    const QString haystack = foldedText(text);
+    std::pair<qsizetype, qsizetype> best{-1, 0};
+    for (const QString& word : foldedText(words).split(QRegularExpression(QStringLiteral("[^\\p{L}\\p{N}\\p{M}]+")),
+                                                       Qt::SkipEmptyParts)) {
+        for (qsizetype at = haystack.indexOf(word); at >= 0; at = haystack.indexOf(word, at + 1)) {
+            if (at == 0 || !isWordCharacter(text.at(at - 1))) {
+                if (best.first < 0 || at < best.first) {
+                    best = {at, word.size()};
+                }
+                break;
+            }
+        }
+    }
+    return best;
 }
 
 QList<SearchIndex::Hit> SearchIndex::search(const QString& words, int limit) const

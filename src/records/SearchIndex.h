@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <utility>
 
 struct sqlite3;
 
@@ -79,6 +80,10 @@ public:
     // The FTS5 query for what was typed: each word quoted as a prefix, all required; empty
     // when nothing searchable was typed.
     static QString matchExpression(const QString& words);
+    // Where in `text` the first word that begins with one of the words typed lies, as the
+    // index matches them (case and accents ignored): its start and the length of the part
+    // typed; {-1, 0} when there is none.
+    static std::pair<qsizetype, qsizetype> firstMatch(const QString& text, const QString& words);
 
 private:
     bool open(const QString& path, Access access);

@@ -640,24 +640,36 @@ void SqliteDB::deleteBlogWithChildren(const Blog& blog)
         }
     }
     debugLog(QStringLiteral("blog deleted: ") + blog.nickname);
+    if (m_blogRemoved) {
+        m_blogRemoved(blog.uuid);
+    }
 }
 
 void SqliteDB::deleteBlogRecord(const Blog& blog)
 {
     deleteByUuid("blog", blog.uuid);
     debugLog(QStringLiteral("blog deleted: ") + blog.nickname);
+    if (m_blogRemoved) {
+        m_blogRemoved(blog.uuid);
+    }
 }
 
 void SqliteDB::deleteArticleRecord(const Article& article)
 {
     deleteByUuid("article", article.uuid);
     debugLog(QStringLiteral("article deleted: ") + article.title);
+    if (m_articleRemoved) {
+        m_articleRemoved(article.uuid);
+    }
 }
 
 void SqliteDB::deleteArticleRecordByUUID(const Uuid& uuid)
 {
     deleteByUuid("article", uuid);
     debugLog(QStringLiteral("article deleted by uuid: ") + uuid.text());
+    if (m_articleRemoved) {
+        m_articleRemoved(uuid);
+    }
 }
 
 void SqliteDB::deleteImageRecord(const Image& image)

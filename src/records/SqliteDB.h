@@ -74,6 +74,17 @@ public:
     {
         m_articleSaved = std::move(observer);
     }
+    // Called with the identity of every article (blog) whose removal has been committed, on
+    // the removing thread, outside the store's lock (the search index follows through them).
+    // They must not throw.
+    void setArticleRemovedObserver(std::function<void(const Uuid&)> observer)
+    {
+        m_articleRemoved = std::move(observer);
+    }
+    void setBlogRemovedObserver(std::function<void(const Uuid&)> observer)
+    {
+        m_blogRemoved = std::move(observer);
+    }
 
     static constexpr const char* fileName = "scrivlet-v2.sqlite";
     static constexpr const char* legacyFileName = "scrivlet.sqlite";
@@ -111,4 +122,6 @@ private:
     OwnerIndex m_articleOwners;
     OwnerIndex m_imageOwners;
     std::function<void(const Article&)> m_articleSaved;
+    std::function<void(const Uuid&)> m_articleRemoved;
+    std::function<void(const Uuid&)> m_blogRemoved;
 };

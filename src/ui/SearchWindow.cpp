@@ -109,6 +109,7 @@ void SearchWindow::showHits(int number, const QString& words, const QList<Search
         return; // an answer to what was typed before
     }
     m_hits = hits;
+    m_shownWords = words;
     m_results->clear();
     const QLocale locale;
     for (const SearchIndex::Hit& hit : hits) {

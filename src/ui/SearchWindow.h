@@ -34,6 +34,8 @@ public:
     QTreeWidget* resultList() const { return m_results; }
     QLabel* statusLabel() const { return m_status; }
     const QList<SearchIndex::Hit>& hits() const { return m_hits; }
+    // What was typed for the results shown.
+    const QString& shownWords() const { return m_shownWords; }
     // The pause after a key before the search runs, so that a fast typist starts one search.
     static constexpr int typingPauseMs = 150;
 
@@ -56,6 +58,7 @@ private:
     QLabel* m_status = nullptr;
     QTimer* m_typing = nullptr;
     QList<SearchIndex::Hit> m_hits;
+    QString m_shownWords;
     int m_asked = 0; // the number of the search whose answer is awaited
     bool m_chooseFirst = false; // Return came before the answer to what was typed
 };

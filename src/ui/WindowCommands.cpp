@@ -8,8 +8,10 @@
 #include "model/Model.h"
 #include "model/NewBlog.h"
 #include "model/PublishWorkflows.h"
+#include "model/LibrarySearch.h"
 #include "model/WindowOperations.h"
 #include "platform/Paths.h"
+#include "records/Article.h"
 #include "records/Blog.h"
 #include "records/Doc.h"
 #include "ui/FilePanels.h"
@@ -18,6 +20,7 @@
 #include "ui/KeyboardShortcuts.h"
 #include "ui/OpenDoc.h"
 #include "ui/Preview.h"
+#include "ui/SearchWindow.h"
 #include "ui/ServerSettingsPanel.h"
 #include "ui/TrashWindow.h"
 
@@ -28,6 +31,8 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QUrl>
 
 WindowCommands::WindowCommands(WindowOperations& window, Ui::MainWindow& ui,
@@ -47,6 +52,10 @@ HistoryWindow* WindowCommands::historyWindow() const
 TrashWindow* WindowCommands::trashWindow() const
 {
     return m_trashWindow;
+}
+SearchWindow* WindowCommands::searchWindow() const
+{
+    return m_searchWindow;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -73,6 +82,7 @@ void WindowCommands::connectActions()
         {m_ui.viewInBrowserAction, &WindowCommands::viewInBrowserAction},
         {m_ui.historyAction, &WindowCommands::historyAction},
         {m_ui.trashAction, &WindowCommands::trashAction},
+        {m_ui.findInAllArticlesAction, &WindowCommands::findInAllArticlesAction},
     };
     for (const auto& [action, method] : table) {
         connect(action, &QAction::triggered, this, method);
@@ -229,6 +239,57 @@ void WindowCommands::trashAction()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_trashWindow = dialog;
     dialog->show();
+}
+
+void WindowCommands::findInAllArticlesAction()
+{
+    Model& model = m_window.model();
+    if (!model.search) {
+        return;
+    }
+    if (!m_searchWindow) {
+        const auto blogName = [&model](const Uuid& id) {
+            for (const BlogPtr& blog : model.blogs.value_or(QList<BlogPtr>())) {
+                if (blog->uuid == id) {
+                    return blog->nickname;
+                }
+            }
+            return QString();
+        };
+        auto* window = new SearchWindow(*model.search, blogName, m_mainWindow);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        connect(window, &SearchWindow::articleChosen, this, &WindowCommands::openFoundArticle);
+        m_searchWindow = window;
+    }
+    m_searchWindow->focusField();
+}
+
+void WindowCommands::openFoundArticle(const Uuid& id, const QString& words)
+{
+    for (const BlogPtr& blog : m_window.model().blogs.value_or(QList<BlogPtr>())) {
+        for (const ArticlePtr& article : blog->articles) {
+            if (article->uuid != id) {
+                continue;
+            }
+            m_window.selectArticle(article);
+            m_mainWindow->activateWindow();
+            QPlainTextEdit* editor = m_ui.markdownTextView;
+            const auto [start, length] = SearchIndex::firstMatch(editor->toPlainText(), words);
+            QTextCursor cursor(editor->document());
+            if (start >= 0) {
+                cursor.setPosition(int(start));
+                cursor.setPosition(int(start + length), QTextCursor::KeepAnchor);
+            }
+            editor->setTextCursor(cursor);
+            editor->setFocus(Qt::OtherFocusReason);
+            editor->centerCursor();
+            // The find bar takes the words found, so F3 goes on to the next place.
+            if (auto* find = m_mainWindow->findChild<QAction*>(QStringLiteral("findAction")); find && start >= 0) {
+                find->trigger();
+            }
+            return;
+        }
+    }
 }
 
 void WindowCommands::viewInBrowserAction()

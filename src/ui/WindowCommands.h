@@ -2,6 +2,7 @@
 #pragma once
 
 #include "records/Records.h"
+#include "records/Uuid.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,7 @@ namespace Ui {
 class MainWindow;
 }
 class HistoryWindow;
+class SearchWindow;
 class Preview;
 class QMainWindow;
 class ServerSettingsPanel;
@@ -58,6 +60,11 @@ public:
     // Article › History… and Blog › Trash…: each opens its window beside the main window.
     void historyAction();
     void trashAction();
+    // Edit › Find in All Articles…: the search window, in front with its field selected.
+    void findInAllArticlesAction();
+    // Makes the found article current, with the first word typed selected in the editor and
+    // the find bar open on it.
+    void openFoundArticle(const Uuid& article, const QString& words);
 
     // A new article at the top of the current blog, made current.
     void newArticle();
@@ -75,6 +82,7 @@ public:
     ServerSettingsPanel* blogSettingsPanel() const;
     HistoryWindow* historyWindow() const;
     TrashWindow* trashWindow() const;
+    SearchWindow* searchWindow() const;
     QWidget* lastDocWindow() const { return m_lastDocWindow; }
 
 private:
@@ -91,5 +99,6 @@ private:
     QPointer<ServerSettingsPanel> m_blogSettingsPanel;
     QPointer<HistoryWindow> m_historyWindow;
     QPointer<TrashWindow> m_trashWindow;
+    QPointer<SearchWindow> m_searchWindow;
     QPointer<QWidget> m_lastDocWindow;
 };

@@ -174,3 +174,27 @@ TEST_F(SearchIndexTest, AnInterruptedSearchStopsWithAnError)
     EXPECT_TRUE(interrupted);
     EXPECT_EQ(reader.search(QStringLiteral("wayf"), 10).size(), 10) << "the next search runs";
 }
+
+TEST(SearchIndexMatch, TheFirstWordBeginningWithAWordTypedIsFoundAsTheIndexFindsIt)
+{
+    const struct
+    {
+        const char* text;
+        const char* words;
+        qsizetype start;
+        qsizetype length;
+    } cases[] = {
+        {"Mornings in the Café de Paris", "cafe", 16, 4},
+        {"# Travelling light", "TRAV", 2, 4},
+        {"untravelled roads, then travel", "trav", 24, 4},
+        {"Leeks and barley", "barl leek", 0, 4},
+        {"c++ and more", "c++", 0, 1},
+        {"nothing here", "absent", -1, 0},
+        {"anything", "\"", -1, 0},
+    };
+    for (const auto& c : cases) {
+        const auto [start, length] = SearchIndex::firstMatch(QString::fromUtf8(c.text), QString::fromUtf8(c.words));
+        EXPECT_EQ(start, c.start) << c.text << " / " << c.words;
+        EXPECT_EQ(length, c.length) << c.text << " / " << c.words;
+    }
+}

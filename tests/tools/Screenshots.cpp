@@ -14,6 +14,10 @@
 #include "ui/HistoryWindow.h"
 #include "ui/KeyboardShortcuts.h"
 #include "ui/NoticeBar.h"
+#include "ui/SearchWindow.h"
+#include "ui/ServerSettingsPanel.h"
+#include "model/LibrarySearch.h"
+#include <QLineEdit>
 #include "ui/OpenDoc.h"
 #include "ui/ProgressPanel.h"
 #include "ui/TrashWindow.h"
@@ -205,4 +209,24 @@ TEST_F(UiTest, FirstRunScreenshots)
     delegate->openBlogSettings(blog, std::nullopt, [] {});
     saveAs(delegate->blogSettingsPanel(), QStringLiteral("new-blog-sheet"));
     delegate->blogSettingsPanel()->close();
+}
+
+// Edit › Find in All Articles with a few results, the matched words marked.
+TEST_F(UiTest, SearchWindowScreenshot)
+{
+    const QString folder = pictureFolder();
+    const BlogPtr travel = seedBlog(QStringLiteral("travel"));
+    seedArticle(travel, QStringLiteral("A week in Lisbon"), QStringLiteral("Trams, tiles and the Café Nicola at dawn."));
+    seedArticle(travel, QStringLiteral("Porto"), QStringLiteral("Bridges, and a café by the river."), false, 700100000.0);
+    const BlogPtr cooking = seedBlog(QStringLiteral("cooking"));
+    seedArticle(cooking, QStringLiteral("Café au lait"), QStringLiteral("Milk and coffee, half and half."), false, 700200000.0);
+    start();
+    delegate->window()->show();
+    ASSERT_TRUE(delegate->model().search->waitUntilWritten());
+    delegate->action(QStringLiteral("findInAllArticlesAction"))->trigger();
+    auto* window = delegate->window()->findChild<SearchWindow*>();
+    ASSERT_NE(window, nullptr);
+    window->field()->setText(QStringLiteral("cafe"));
+    ASSERT_TRUE(waitUntil([&] { return window->shownWords() == QStringLiteral("cafe"); }));
+    save(window, folder + QStringLiteral("/search-window.png"));
 }
