@@ -10,6 +10,8 @@
 #include "records/Article.h"
 #include "records/Blog.h"
 
+#include <QFileInfo>
+
 namespace CommandActions {
 
 namespace {
@@ -111,6 +113,11 @@ int exportArchive(ConsoleWindow& window, const Invocation& invocation)
 
 int importArchive(ConsoleWindow& window, const Invocation& invocation)
 {
+    const QString path = invocation.operands.value(0);
+    if (!QFileInfo(path).isFile()) {
+        printProblem(QStringLiteral("Error importing blog: there is no file ") + path);
+        return ExitStatus::failed;
+    }
     BlogPtr imported;
     // No settings sheet: the blog is stored with the settings the archive holds.
     const NewBlog::SettingsOpener storeAsItIs = [&window, &imported](const BlogPtr& blog,
@@ -119,7 +126,6 @@ int importArchive(ConsoleWindow& window, const Invocation& invocation)
         NewBlog::settingsSaved(window, blog, blog, false, completion);
         imported = blog;
     };
-    const QString path = invocation.operands.value(0);
     runWorkflow([&window, &path, &storeAsItIs](std::function<void()> done) {
         ArchiveCommands::importBlog(window, path, storeAsItIs, std::move(done));
     });

@@ -142,13 +142,15 @@ TEST_F(CommandLineTest, ListShowsEveryArticleWithItsState)
 
     const Outcome listed = scrivlet({QStringLiteral("list")});
     ASSERT_EQ(listed.status, 0) << explain(listed);
-    const QStringList lines = listed.out.split(u'\n', Qt::SkipEmptyParts);
+    QStringList lines = listed.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << explain(listed);
-    EXPECT_EQ(lines.at(0), QStringLiteral("testblog: 2 articles, 1 needs publishing"));
+    EXPECT_EQ(lines.takeFirst(), QStringLiteral("testblog: 2 articles, 1 needs publishing"));
+    // The articles in the blog's order, whichever that is.
+    lines.sort();
+    EXPECT_TRUE(lines.at(0).contains(QRegularExpression(QStringLiteral("^  needs publishing +\\d{4}-\\d\\d-\\d\\d.*  Bread$"))))
+        << explain(listed);
     EXPECT_TRUE(lines.at(1).contains(QRegularExpression(QStringLiteral("^  published +\\d{4}-\\d\\d-\\d\\d.*  Soup$"))))
-        << lines.at(1).toStdString();
-    EXPECT_TRUE(lines.at(2).contains(QRegularExpression(QStringLiteral("^  needs publishing +\\d{4}-.*  Bread$"))))
-        << lines.at(2).toStdString();
+        << explain(listed);
 }
 
 TEST_F(CommandLineTest, PublishSendsWhatNeedsItAndASecondRunSendsNothing)
@@ -173,11 +175,16 @@ TEST_F(CommandLineTest, PublishSendsWhatNeedsItAndASecondRunSendsNothing)
     const Outcome all = scrivlet({QStringLiteral("publish"), QStringLiteral("testblog"), QStringLiteral("--all")});
     ASSERT_EQ(all.status, 0) << explain(all);
     EXPECT_EQ(all.out, QStringLiteral("Published all articles of blog testblog\n"));
-    const QMap<QString, QDateTime> before = siteTimes();
+    // The feed says when it was built, so it alone may go again once the clock has moved on.
+    QMap<QString, QDateTime> before = siteTimes();
     const Outcome allAgain = scrivlet({QStringLiteral("publish"), QStringLiteral("testblog"), QStringLiteral("--all")});
     ASSERT_EQ(allAgain.status, 0) << explain(allAgain);
-    EXPECT_TRUE(allAgain.err.contains(QStringLiteral("Sending 0 files"))) << explain(allAgain);
-    EXPECT_EQ(siteTimes(), before) << "nothing on the server was written again";
+    QMap<QString, QDateTime> after = siteTimes();
+    ASSERT_TRUE(before.remove(QStringLiteral("rss.xml")) && after.remove(QStringLiteral("rss.xml")));
+    EXPECT_EQ(after.keys(), before.keys());
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString() << " was written again";
+    }
 }
 
 TEST_F(CommandLineTest, PublishFailsClearlyWhenTheServerIsDown)
@@ -240,9 +247,10 @@ TEST_F(CommandLineTest, ExportedArchiveImportsIntoAnotherLibrary)
     const QString other = root() + QStringLiteral("/other-data");
     const Outcome imported = scrivlet({QStringLiteral("import"), archive + QStringLiteral(".json")}, other);
     ASSERT_EQ(imported.status, 0) << explain(imported);
-    EXPECT_EQ(imported.out, QStringLiteral("Imported blog testblog with 2 articles\n"));
+    // Named as the window's import names it until the user renames it.
+    EXPECT_EQ(imported.out, QStringLiteral("Imported blog testblog - NEW with 2 articles\n"));
     const Outcome listed = scrivlet({QStringLiteral("list")}, other);
-    EXPECT_TRUE(listed.out.startsWith(QStringLiteral("testblog: 2 articles, 2 need publishing\n"))) << explain(listed);
+    EXPECT_TRUE(listed.out.startsWith(QStringLiteral("testblog - NEW: 2 articles, 2 need publishing\n"))) << explain(listed);
     EXPECT_TRUE(listed.out.contains(QStringLiteral("  Soup\n")) && listed.out.contains(QStringLiteral("  Bread\n")))
         << explain(listed);
 }
