@@ -5,11 +5,18 @@
 #include "ui/SingleInstance.h"
 
 
-StoreGuard::StoreGuard(const QString& dataFolder) : m_serverName(SingleInstance::serverNameFor(dataFolder))
+StoreGuard::StoreGuard(const QString& dataFolder)
+    : m_serverName(SingleInstance::serverNameFor(dataFolder)), m_lockPath(commandLockPath(dataFolder))
 {
 }
 
 StoreGuard::~StoreGuard() = default;
+
+QString StoreGuard::commandLockPath(const QString& dataFolder)
+{
+    const QString serverName = SingleInstance::serverNameFor(dataFolder);
+    return serverName.isEmpty() ? QString() : serverName + QStringLiteral(".command");
+}
 
 StoreGuard::Outcome StoreGuard::take()
 {
@@ -20,17 +27,17 @@ StoreGuard::Outcome StoreGuard::take()
     if (SingleInstance::isListening(m_serverName)) {
         return Outcome::WindowOpen;
     }
-    m_lock = std::make_unique<QLockFile>(m_serverName + QStringLiteral(".command"));
+    m_lock = std::make_unique<QLockFile>(m_lockPath);
     // A command that died leaves its lock behind; its process is gone, so the lock is stale.
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
         if (m_lock->error() != QLockFile::LockFailedError) {
-            m_why = QStringLiteral("cannot make the lock file ") + m_serverName + QStringLiteral(".command");
+            m_why = QStringLiteral("cannot make the lock file ") + m_lockPath;
             return Outcome::Failed;
         }
         printProblem(QStringLiteral("waiting for another scrivlet command on this data folder to finish…"));
         if (!m_lock->lock()) {
-            m_why = QStringLiteral("cannot take the lock file ") + m_serverName + QStringLiteral(".command");
+            m_why = QStringLiteral("cannot take the lock file ") + m_lockPath;
             return Outcome::Failed;
         }
     }

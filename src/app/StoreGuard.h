@@ -27,8 +27,12 @@ public:
     Outcome take();
     QString why() const { return m_why; }
 
+    // The lock the commands on that data folder share; empty when the window runs unguarded.
+    static QString commandLockPath(const QString& dataFolder);
+
 private:
     QString m_serverName;
+    QString m_lockPath;
     std::unique_ptr<QLockFile> m_lock;
     QString m_why;
 };

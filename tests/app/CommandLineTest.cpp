@@ -1,4 +1,5 @@
 // The scrivlet program's commands, run as a script would run them, against a real sshd.
+#include "app/StoreGuard.h"
 #include "platform/SecretServiceKeychain.h"
 #include "records/Article.h"
 #include "records/Blog.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -305,6 +307,35 @@ TEST_F(CommandLineTest, ACommandWaitsItsTurnWhileTheWindowIsOpen)
     window.reset();
     const Outcome listed = scrivlet({QStringLiteral("list")});
     EXPECT_EQ(listed.status, 0) << explain(listed);
+}
+
+// Two commands on one data folder (cron and a script) take turns: the later one says it waits,
+// and runs once the earlier one is done.
+TEST_F(CommandLineTest, CommandsOnOneDataFolderTakeTurns)
+{
+    storeBlog({{QStringLiteral("Soup"), QStringLiteral("Leeks.")}});
+    const QString lockPath = StoreGuard::commandLockPath(appSupport());
+    ASSERT_FALSE(lockPath.isEmpty());
+    auto earlier = std::make_unique<QLockFile>(lockPath);
+    ASSERT_TRUE(earlier->tryLock(0));
+
+    QProcess later;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    later.setProcessEnvironment(environment);
+    later.start(QStringLiteral(SCRIVLET_BINARY), {QStringLiteral("list")});
+    QByteArray said;
+    while (!said.contains("waiting for another scrivlet command") && later.state() != QProcess::NotRunning) {
+        later.waitForReadyRead(1000);
+        said += later.readAllStandardError();
+    }
+    ASSERT_TRUE(said.contains("waiting for another scrivlet command")) << said.toStdString();
+    EXPECT_TRUE(later.readAllStandardOutput().isEmpty()) << "nothing is read before its turn";
+
+    earlier.reset();
+    ASSERT_TRUE(later.waitForFinished(180000));
+    EXPECT_EQ(later.exitCode(), 0);
+    EXPECT_TRUE(later.readAllStandardOutput().startsWith("testblog: 1 article"));
 }
 
 } // namespace
