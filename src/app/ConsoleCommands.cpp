@@ -4,13 +4,16 @@
 #include "app/ConsoleWindow.h"
 #include "app/StoreGuard.h"
 #include "model/Background.h"
+#include "model/ClosingStep.h"
 #include "platform/CommandLine.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/SecretServiceKeychain.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThreadPool>
+#include <QTimer>
 #include <cstdio>
 
 namespace ConsoleCommands {
@@ -119,9 +122,23 @@ void quietInfo(QtMsgType type, const QMessageLogContext& context, const QString&
 // off in the middle of a write when the process ends.
 void finishBackgroundWork()
 {
-    QThreadPool::globalInstance()->waitForDone();
-    Background::serverPool()->waitForDone();
-    QCoreApplication::processEvents();
+    const auto busy = [] {
+        return ClosingStep::running() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0 ||
+               Background::serverPool()->activeThreadCount() > 0;
+    };
+    if (!busy()) {
+        return;
+    }
+    // Served, not blocked: a task may still hand a step to this thread and wait for it.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!busy()) {
+            loop.quit();
+        }
+    });
+    poll.start(20);
+    loop.exec();
 }
 
 int runWithStore(const ConsoleCommand& command, const Invocation& invocation)

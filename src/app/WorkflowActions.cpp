@@ -22,9 +22,15 @@ void explainMissingPassphrase(ConsoleWindow& window, const Blog& blog)
     for (const QString& error : window.errors()) {
         if (error.contains(QStringLiteral("could not be read without a passphrase")) &&
             !Keychain::instance()->read(blog.passphraseAccount())) {
+            // From cron there may be no session bus, and so no keychain to ask.
+            const QString unreachable =
+                qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+                    ? QStringLiteral(" (no keychain is reachable: DBUS_SESSION_BUS_ADDRESS is not set)")
+                    : QString();
             printProblem(QStringLiteral("the key's passphrase of blog \"") + blog.nickname +
-                         QStringLiteral("\" is not in the keychain; save it once in the blog's settings "
-                                        "in the window, or add the key to an SSH agent"));
+                         QStringLiteral("\" is not in the keychain") + unreachable +
+                         QStringLiteral("; save it once in the blog's settings in the window, or add the key "
+                                        "to an SSH agent"));
             return;
         }
     }
