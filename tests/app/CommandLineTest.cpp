@@ -7,6 +7,7 @@
 #include "support/SshServer.h"
 #include "ui/SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -287,13 +288,21 @@ TEST_F(CommandLineTest, SearchPrintsBlogTitleAndDateOfEachArticleFound)
     EXPECT_TRUE(none.err.contains(QStringLiteral("0 articles found"))) << explain(none);
 }
 
-// While a window has the data folder open, a command leaves the store alone and says why;
+// While the window has the data folder open, a command leaves the store alone and says why;
 // once the window has gone, the command runs.
-TEST_F(CommandLineTest, ACommandWaitsItsTurnWhileTheWindowIsOpen)
+TEST_F(CommandLineTest, ACommandLeavesTheStoreAloneWhileTheWindowHasIt)
 {
     storeBlog({{QStringLiteral("Soup"), QStringLiteral("Leeks.")}});
-    auto window = std::make_unique<SingleInstance>(SingleInstance::serverNameFor(appSupport()));
-    ASSERT_TRUE(window->listen());
+    QProcess window;
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window.start(QStringLiteral(SCRIVLET_BINARY), {});
+    ASSERT_TRUE(window.waitForStarted(10000));
+    const QString socket = SingleInstance::serverNameFor(appSupport());
+    QDeadlineTimer patience(60000);
+    while (!SingleInstance::isListening(socket) && window.state() == QProcess::Running && !patience.hasExpired()) {
+        window.waitForFinished(100);
+    }
+    ASSERT_TRUE(SingleInstance::isListening(socket)) << "the window came up";
 
     for (const QStringList& arguments : {QStringList{QStringLiteral("list")},
                                          QStringList{QStringLiteral("publish"), QStringLiteral("testblog")}}) {
@@ -303,10 +312,13 @@ TEST_F(CommandLineTest, ACommandWaitsItsTurnWhileTheWindowIsOpen)
         EXPECT_TRUE(refused.out.isEmpty()) << explain(refused);
     }
     EXPECT_TRUE(siteFiles(QStringLiteral("articles")).isEmpty());
+    EXPECT_EQ(window.state(), QProcess::Running) << "the window stays as it was";
 
-    window.reset();
+    window.kill();
+    window.waitForFinished(10000);
     const Outcome listed = scrivlet({QStringLiteral("list")});
     EXPECT_EQ(listed.status, 0) << explain(listed);
+    EXPECT_TRUE(listed.out.startsWith(QStringLiteral("testblog: 1 article"))) << explain(listed);
 }
 
 // Two commands on one data folder (cron and a script) take turns: the later one says it waits,
