@@ -15,6 +15,7 @@ QString ConsoleCommand::usage() const
 
 namespace ConsoleCommands {
 
+// One entry per command (a new command is one more entry); the function is the table's data.
 const QList<ConsoleCommand>& table()
 {
     static const QList<ConsoleCommand> commands{
