@@ -190,6 +190,24 @@ TEST_F(CommandLineTest, PublishSendsWhatNeedsItAndASecondRunSendsNothing)
     }
 }
 
+// Nobody is there to answer Publish All's question about files changed on the server by hand:
+// they are kept, nothing is sent, and the command fails saying so.
+TEST_F(CommandLineTest, PublishAllKeepsFilesChangedOnTheServer)
+{
+    storeBlog({{QStringLiteral("Soup"), QStringLiteral("Leeks.")}});
+    const Outcome first = scrivlet({QStringLiteral("publish"), QStringLiteral("testblog"), QStringLiteral("--all")});
+    ASSERT_EQ(first.status, 0) << explain(first);
+    const QString styles = remoteRoot() + QStringLiteral("/styles.css");
+    writeFile(styles, QByteArrayLiteral("body { color: red; } /* by hand */\n"));
+
+    const Outcome again = scrivlet({QStringLiteral("publish"), QStringLiteral("testblog"), QStringLiteral("--all")});
+    EXPECT_EQ(again.status, 1) << explain(again);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("changed since they were published"))) << explain(again);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("styles.css"))) << explain(again);
+    EXPECT_TRUE(again.out.isEmpty()) << explain(again);
+    EXPECT_EQ(readFile(styles), QByteArrayLiteral("body { color: red; } /* by hand */\n"));
+}
+
 TEST_F(CommandLineTest, PublishFailsClearlyWhenTheServerIsDown)
 {
     storeBlog({{QStringLiteral("Soup"), QStringLiteral("Leeks.")}});
