@@ -22,8 +22,8 @@ struct Invocation
 // The exit statuses of commands.
 namespace ExitStatus {
 constexpr int ok = 0;
-constexpr int failed = 1;   // the command ran and did not do what it is for
-constexpr int usage = 2;    // an unknown command, option or a missing operand
+constexpr int failed = 1;    // the command ran and did not do what it is for
+constexpr int usage = 2;     // an unknown command, option or a missing operand
 constexpr int storeBusy = 3; // a window has the data folder open
 } // namespace ExitStatus
 

@@ -22,7 +22,8 @@ namespace {
 
 bool isHelp(const QString& argument)
 {
-    return argument == QLatin1String("--help") || argument == QLatin1String("-h") || argument == QLatin1String("-?");
+    return argument == QLatin1String("--help") || argument == QLatin1String("-h") ||
+           argument == QLatin1String("-?");
 }
 
 QList<const ConsoleCommand*> entriesNamed(const QString& name)
@@ -38,10 +39,11 @@ QList<const ConsoleCommand*> entriesNamed(const QString& name)
 
 QString commandsSection()
 {
-    QString text = QStringLiteral("Commands (they run without a display; scrivlet <command> --help says more):\n");
+    QString text = QStringLiteral(
+        "Commands (they run without a display; scrivlet <command> --help says more):\n");
     for (const ConsoleCommand& command : table()) {
-        text += QStringLiteral("  ") + command.usage() + QStringLiteral("\n      ") + command.summary +
-                QLatin1Char('\n');
+        text += QStringLiteral("  ") + command.usage() + QStringLiteral("\n      ") +
+                command.summary + QLatin1Char('\n');
     }
     return text;
 }
@@ -55,8 +57,8 @@ QString commandHelp(const QString& name)
 {
     QString text;
     for (const ConsoleCommand* command : entriesNamed(name)) {
-        text += QStringLiteral("Usage: ") + command->usage() + QLatin1Char('\n') + command->summary +
-                QStringLiteral("\n\n") + command->details + QLatin1Char('\n');
+        text += QStringLiteral("Usage: ") + command->usage() + QLatin1Char('\n') +
+                command->summary + QStringLiteral("\n\n") + command->details + QLatin1Char('\n');
     }
     return text + commonHelp;
 }
@@ -123,7 +125,8 @@ void quietInfo(QtMsgType type, const QMessageLogContext& context, const QString&
 void finishBackgroundWork()
 {
     const auto busy = [] {
-        return ClosingStep::running() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0 ||
+        return ClosingStep::running() > 0 ||
+               QThreadPool::globalInstance()->activeThreadCount() > 0 ||
                Background::serverPool()->activeThreadCount() > 0;
     };
     if (!busy()) {
@@ -147,7 +150,8 @@ int runWithStore(const ConsoleCommand& command, const Invocation& invocation)
     StoreGuard guard(Paths::appSupportFolder());
     switch (guard.take()) {
     case StoreGuard::Outcome::WindowOpen:
-        printProblem(QStringLiteral("Scrivlet's window has the data folder ") + Paths::appSupportFolder() +
+        printProblem(QStringLiteral("Scrivlet's window has the data folder ") +
+                     Paths::appSupportFolder() +
                      QStringLiteral(" open; close the window, then run the command again"));
         return ExitStatus::storeBusy;
     case StoreGuard::Outcome::Failed:
@@ -184,7 +188,8 @@ int runCommand(const QStringList& arguments, int& argc, char** argv)
     if (!parsed.command) {
         printProblem(QStringLiteral("wrong arguments for ") + name + QStringLiteral("; usage:"));
         for (const ConsoleCommand* command : entriesNamed(name)) {
-            std::fputs(qPrintable(QStringLiteral("  ") + command->usage() + QLatin1Char('\n')), stderr);
+            std::fputs(qPrintable(QStringLiteral("  ") + command->usage() + QLatin1Char('\n')),
+                       stderr);
         }
         return ExitStatus::usage;
     }

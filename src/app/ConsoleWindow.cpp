@@ -109,7 +109,8 @@ void ConsoleWindow::saveArticle(const ArticlePtr& article)
         m_model.db->saveArticleRecord(*article);
         article->changed.needsSaving = false;
     } catch (const std::exception& e) {
-        showError(QStringLiteral("Error saving article ") + article->title + QStringLiteral(": ") + printedError(e));
+        showError(QStringLiteral("Error saving article ") + article->title + QStringLiteral(": ") +
+                  printedError(e));
     }
 }
 
@@ -124,10 +125,12 @@ void ConsoleWindow::saveCurrentEdits()
     if (!blog) {
         return;
     }
-    if (const ArticlePtr article = m_model.currentArticle; article && article->changed.needsSaving) {
+    if (const ArticlePtr article = m_model.currentArticle;
+        article && article->changed.needsSaving) {
         saveArticle(article);
     }
-    if ((blog->html && blog->html->changed.needsSaving) || (blog->css && blog->css->changed.needsSaving)) {
+    if ((blog->html && blog->html->changed.needsSaving) ||
+        (blog->css && blog->css->changed.needsSaving)) {
         try {
             m_model.saveSupportFiles(blog);
         } catch (const std::exception& e) {
@@ -167,7 +170,8 @@ void ConsoleWindow::showFailure(const QString& message, const QString& informati
 bool ConsoleWindow::confirm(const QString& message, const QString& informative)
 {
     const bool answer = m_answer && m_answer(message, informative);
-    printProblem(oneLine(message) + (answer ? QStringLiteral(" Answered yes.") : QStringLiteral(" Answered no.")));
+    printProblem(oneLine(message) +
+                 (answer ? QStringLiteral(" Answered yes.") : QStringLiteral(" Answered no.")));
     if (!answer && !informative.isEmpty()) {
         printProblem(oneLine(informative));
     }

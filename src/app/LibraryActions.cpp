@@ -47,12 +47,13 @@ BlogPtr blogNamed(ConsoleWindow& window, const QString& nickname)
     if (named.size() == 1) {
         return named.first();
     }
-    printProblem(named.isEmpty()
-                     ? QStringLiteral("no blog is named \"") + nickname +
-                           QStringLiteral("\" (scrivlet list shows every blog's nickname)")
-                     : QStringLiteral("%1 blogs are named \"%2\"; give one another nickname in the window")
-                           .arg(named.size())
-                           .arg(nickname));
+    printProblem(
+        named.isEmpty()
+            ? QStringLiteral("no blog is named \"") + nickname +
+                  QStringLiteral("\" (scrivlet list shows every blog's nickname)")
+            : QStringLiteral("%1 blogs are named \"%2\"; give one another nickname in the window")
+                  .arg(named.size())
+                  .arg(nickname));
     return nullptr;
 }
 
@@ -73,12 +74,13 @@ int list(ConsoleWindow& window, const Invocation&)
         for (const ArticlePtr& article : blog->articles) {
             waiting += article->published ? 0 : 1;
         }
-        printResult(blog->nickname + QStringLiteral(": %1 %2, %3 %4 publishing")
-                                         .arg(blog->articles.size())
-                                         .arg(blog->articles.size() == 1 ? QStringLiteral("article")
-                                                                         : QStringLiteral("articles"))
-                                         .arg(waiting)
-                                         .arg(waiting == 1 ? QStringLiteral("needs") : QStringLiteral("need")));
+        printResult(blog->nickname +
+                    QStringLiteral(": %1 %2, %3 %4 publishing")
+                        .arg(blog->articles.size())
+                        .arg(blog->articles.size() == 1 ? QStringLiteral("article")
+                                                        : QStringLiteral("articles"))
+                        .arg(waiting)
+                        .arg(waiting == 1 ? QStringLiteral("needs") : QStringLiteral("need")));
         for (const ArticlePtr& article : blog->articles) {
             printResult(QStringLiteral("  %1  %2  %3")
                             .arg(stateOf(*article), -16)
@@ -109,26 +111,30 @@ int search(ConsoleWindow& window, const Invocation& invocation)
     QList<SearchIndex::Hit> hits;
     bool failed = false;
     const int number = index.search(words);
-    QObject::connect(&index, &LibrarySearch::found, &loop,
-                     [&](int n, const QString&, const QList<SearchIndex::Hit>& found, bool searchFailed) {
-                         if (n == number) {
-                             hits = found;
-                             failed = searchFailed;
-                             loop.quit();
-                         }
-                     });
+    QObject::connect(
+        &index, &LibrarySearch::found, &loop,
+        [&](int n, const QString&, const QList<SearchIndex::Hit>& found, bool searchFailed) {
+            if (n == number) {
+                hits = found;
+                failed = searchFailed;
+                loop.quit();
+            }
+        });
     loop.exec();
     if (failed) {
         printProblem(QStringLiteral("the search index could not be read"));
         return ExitStatus::failed;
     }
     for (const SearchIndex::Hit& hit : std::as_const(hits)) {
-        const QString title = QString(hit.title).remove(SearchIndex::markBegin).remove(SearchIndex::markEnd);
-        printResult(names.value(hit.blog) + QLatin1Char('\t') + title.simplified() + QLatin1Char('\t') +
-                    isoDateText(hit.date));
+        const QString title =
+            QString(hit.title).remove(SearchIndex::markBegin).remove(SearchIndex::markEnd);
+        printResult(names.value(hit.blog) + QLatin1Char('\t') + title.simplified() +
+                    QLatin1Char('\t') + isoDateText(hit.date));
     }
-    printProblem(QStringLiteral("%1 %2 found").arg(hits.size()).arg(hits.size() == 1 ? QStringLiteral("article")
-                                                                                     : QStringLiteral("articles")));
+    printProblem(
+        QStringLiteral("%1 %2 found")
+            .arg(hits.size())
+            .arg(hits.size() == 1 ? QStringLiteral("article") : QStringLiteral("articles")));
     return ExitStatus::ok;
 }
 

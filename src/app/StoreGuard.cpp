@@ -4,11 +4,10 @@
 #include "app/ConsoleWindow.h"
 #include "ui/SingleInstance.h"
 
-
 StoreGuard::StoreGuard(const QString& dataFolder)
-    : m_serverName(SingleInstance::serverNameFor(dataFolder)), m_lockPath(commandLockPath(dataFolder))
-{
-}
+    : m_serverName(SingleInstance::serverNameFor(dataFolder)),
+      m_lockPath(commandLockPath(dataFolder))
+{}
 
 StoreGuard::~StoreGuard() = default;
 
@@ -35,7 +34,8 @@ StoreGuard::Outcome StoreGuard::take()
             m_why = QStringLiteral("cannot make the lock file ") + m_lockPath;
             return Outcome::Failed;
         }
-        printProblem(QStringLiteral("waiting for another scrivlet command on this data folder to finish…"));
+        printProblem(
+            QStringLiteral("waiting for another scrivlet command on this data folder to finish…"));
         if (!m_lock->lock()) {
             m_why = QStringLiteral("cannot take the lock file ") + m_lockPath;
             return Outcome::Failed;

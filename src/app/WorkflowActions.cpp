@@ -25,12 +25,14 @@ void explainMissingPassphrase(ConsoleWindow& window, const Blog& blog)
             // From cron there may be no session bus, and so no keychain to ask.
             const QString unreachable =
                 qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
-                    ? QStringLiteral(" (no keychain is reachable: DBUS_SESSION_BUS_ADDRESS is not set)")
+                    ? QStringLiteral(
+                          " (no keychain is reachable: DBUS_SESSION_BUS_ADDRESS is not set)")
                     : QString();
             printProblem(QStringLiteral("the key's passphrase of blog \"") + blog.nickname +
                          QStringLiteral("\" is not in the keychain") + unreachable +
-                         QStringLiteral("; save it once in the blog's settings in the window, or add the key "
-                                        "to an SSH agent"));
+                         QStringLiteral(
+                             "; save it once in the blog's settings in the window, or add the key "
+                             "to an SSH agent"));
             return;
         }
     }
@@ -45,10 +47,13 @@ int publishAll(ConsoleWindow& window, const BlogPtr& blog)
         return message.startsWith(QStringLiteral("Publish all articles in this blog?"));
     });
     window.selectBlog(blog);
-    runWorkflow([&window](std::function<void()> done) { PublishWorkflows::publishAll(window, std::move(done)); });
+    runWorkflow([&window](std::function<void()> done) {
+        PublishWorkflows::publishAll(window, std::move(done));
+    });
     if (!window.errors().isEmpty() || window.notices().isEmpty()) {
         explainMissingPassphrase(window, *blog);
-        printProblem(QStringLiteral("blog \"") + blog->nickname + QStringLiteral("\" was not published"));
+        printProblem(QStringLiteral("blog \"") + blog->nickname +
+                     QStringLiteral("\" was not published"));
         return ExitStatus::failed;
     }
     printResult(QStringLiteral("Published all articles of blog ") + blog->nickname);
@@ -78,7 +83,9 @@ int publish(ConsoleWindow& window, const Invocation& invocation)
         const qsizetype noticesBefore = window.notices().size();
         const qsizetype errorsBefore = window.errors().size();
         window.selectArticle(article);
-        runWorkflow([&window](std::function<void()> done) { PublishWorkflows::publishArticle(window, std::move(done)); });
+        runWorkflow([&window](std::function<void()> done) {
+            PublishWorkflows::publishArticle(window, std::move(done));
+        });
         if (window.errors().size() > errorsBefore || window.notices().size() == noticesBefore) {
             explainMissingPassphrase(window, *blog);
             printProblem(QStringLiteral("published %1 of %2 articles of blog \"%3\"")
@@ -90,11 +97,13 @@ int publish(ConsoleWindow& window, const Invocation& invocation)
         ++published;
         printProblem(QStringLiteral("published: ") + article->title.simplified());
     }
-    printResult(waiting.isEmpty() ? QStringLiteral("Nothing needs publishing in blog ") + blog->nickname
-                                  : QStringLiteral("Published %1 %2 of blog %3")
-                                        .arg(published)
-                                        .arg(published == 1 ? QStringLiteral("article") : QStringLiteral("articles"))
-                                        .arg(blog->nickname));
+    printResult(
+        waiting.isEmpty()
+            ? QStringLiteral("Nothing needs publishing in blog ") + blog->nickname
+            : QStringLiteral("Published %1 %2 of blog %3")
+                  .arg(published)
+                  .arg(published == 1 ? QStringLiteral("article") : QStringLiteral("articles"))
+                  .arg(blog->nickname));
     return ExitStatus::ok;
 }
 
@@ -110,7 +119,8 @@ int exportArchive(ConsoleWindow& window, const Invocation& invocation)
         ArchiveCommands::exportBlog(window, path, std::move(done));
     });
     if (!window.errors().isEmpty() || window.notices().isEmpty()) {
-        printProblem(QStringLiteral("blog \"") + blog->nickname + QStringLiteral("\" was not exported"));
+        printProblem(QStringLiteral("blog \"") + blog->nickname +
+                     QStringLiteral("\" was not exported"));
         return ExitStatus::failed;
     }
     printResult(window.lastNotice());
@@ -126,12 +136,12 @@ int importArchive(ConsoleWindow& window, const Invocation& invocation)
     }
     BlogPtr imported;
     // No settings sheet: the blog is stored with the settings the archive holds.
-    const NewBlog::SettingsOpener storeAsItIs = [&window, &imported](const BlogPtr& blog,
-                                                                   const std::optional<QString>&,
-                                                                   std::function<void()> completion) {
-        NewBlog::settingsSaved(window, blog, blog, false, completion);
-        imported = blog;
-    };
+    const NewBlog::SettingsOpener storeAsItIs =
+        [&window, &imported](const BlogPtr& blog, const std::optional<QString>&,
+                             std::function<void()> completion) {
+            NewBlog::settingsSaved(window, blog, blog, false, completion);
+            imported = blog;
+        };
     runWorkflow([&window, &path, &storeAsItIs](std::function<void()> done) {
         ArchiveCommands::importBlog(window, path, storeAsItIs, std::move(done));
     });
@@ -142,7 +152,8 @@ int importArchive(ConsoleWindow& window, const Invocation& invocation)
     printResult(QStringLiteral("Imported blog %1 with %2 %3")
                     .arg(imported->nickname)
                     .arg(imported->articles.size())
-                    .arg(imported->articles.size() == 1 ? QStringLiteral("article") : QStringLiteral("articles")));
+                    .arg(imported->articles.size() == 1 ? QStringLiteral("article")
+                                                        : QStringLiteral("articles")));
     return ExitStatus::ok;
 }
 

@@ -53,7 +53,8 @@ protected:
         SqliteDB db(appSupport());
         db.saveBlogRecord(*blog);
         for (const auto& [title, text] : articles) {
-            auto article = std::make_shared<Article>(blog, title, QStringLiteral("Ann"), blog->uuid, text);
+            auto article =
+                std::make_shared<Article>(blog, title, QStringLiteral("Ann"), blog->uuid, text);
             blog->articles.append(article);
             db.saveArticleRecord(*article);
         }
@@ -68,10 +69,12 @@ protected:
     QMap<QString, QDateTime> siteTimes() const
     {
         QMap<QString, QDateTime> times;
-        for (const QString& folder : {QString(), QStringLiteral("articles"), QStringLiteral("images")}) {
+        for (const QString& folder :
+             {QString(), QStringLiteral("articles"), QStringLiteral("images")}) {
             for (const QString& name : siteFiles(folder)) {
                 const QString path = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
-                times.insert(path, QFileInfo(remoteRoot() + QLatin1Char('/') + path).lastModified());
+                times.insert(path,
+                             QFileInfo(remoteRoot() + QLatin1Char('/') + path).lastModified());
             }
         }
         return times;
@@ -80,8 +83,9 @@ protected:
 
 std::string explain(const Outcome& outcome)
 {
-    const QString text = QStringLiteral("status ") + QString::number(outcome.status) + QStringLiteral("\nstdout: ") +
-                         outcome.out + QStringLiteral("\nstderr: ") + outcome.err;
+    const QString text = QStringLiteral("status ") + QString::number(outcome.status) +
+                         QStringLiteral("\nstdout: ") + outcome.out + QStringLiteral("\nstderr: ") +
+                         outcome.err;
     return text.toStdString();
 }
 
@@ -97,7 +101,8 @@ TEST_F(CommandLineTest, HelpDocumentsEveryCommand)
         {QStringLiteral("search"), QStringLiteral("scrivlet search <words>...")},
     };
     for (const auto& [name, usage] : commands) {
-        EXPECT_TRUE(help.out.contains(usage)) << name.toStdString() << "\n" << help.out.toStdString();
+        EXPECT_TRUE(help.out.contains(usage)) << name.toStdString() << "\n"
+                                              << help.out.toStdString();
         const Outcome own = scrivlet({name, QStringLiteral("--help")});
         EXPECT_EQ(own.status, 0) << explain(own);
         EXPECT_TRUE(own.out.startsWith(QStringLiteral("Usage: ") + usage)) << explain(own);
@@ -119,13 +124,21 @@ TEST_F(CommandLineTest, WrongArgumentsAndUnknownBlogsFailWithAMessage)
     const QList<Case> cases{
         {{QStringLiteral("frobnicate")}, 2, QStringLiteral("unknown command \"frobnicate\"")},
         {{QStringLiteral("publish")}, 2, QStringLiteral("scrivlet publish <blog> [--all]")},
-        {{QStringLiteral("publish"), QStringLiteral("testblog"), QStringLiteral("--everything")}, 2,
+        {{QStringLiteral("publish"), QStringLiteral("testblog"), QStringLiteral("--everything")},
+         2,
          QStringLiteral("wrong arguments for publish")},
-        {{QStringLiteral("export"), QStringLiteral("testblog")}, 2, QStringLiteral("wrong arguments for export")},
-        {{QStringLiteral("publish"), QStringLiteral("nosuchblog")}, 1, QStringLiteral("no blog is named \"nosuchblog\"")},
-        {{QStringLiteral("publish"), QStringLiteral("nosuchblog"), QStringLiteral("--all")}, 1,
+        {{QStringLiteral("export"), QStringLiteral("testblog")},
+         2,
+         QStringLiteral("wrong arguments for export")},
+        {{QStringLiteral("publish"), QStringLiteral("nosuchblog")},
+         1,
          QStringLiteral("no blog is named \"nosuchblog\"")},
-        {{QStringLiteral("export"), QStringLiteral("nosuchblog"), root() + QStringLiteral("/out.json")}, 1,
+        {{QStringLiteral("publish"), QStringLiteral("nosuchblog"), QStringLiteral("--all")},
+         1,
+         QStringLiteral("no blog is named \"nosuchblog\"")},
+        {{QStringLiteral("export"), QStringLiteral("nosuchblog"),
+          root() + QStringLiteral("/out.json")},
+         1,
          QStringLiteral("no blog is named \"nosuchblog\"")},
     };
     for (const Case& each : cases) {
@@ -139,7 +152,8 @@ TEST_F(CommandLineTest, WrongArgumentsAndUnknownBlogsFailWithAMessage)
 
 TEST_F(CommandLineTest, ListShowsEveryArticleWithItsState)
 {
-    storeBlog({{QStringLiteral("Soup"), QStringLiteral("Leeks.")}, {QStringLiteral("Bread"), QStringLiteral("Flour.")}});
+    storeBlog({{QStringLiteral("Soup"), QStringLiteral("Leeks.")},
+               {QStringLiteral("Bread"), QStringLiteral("Flour.")}});
     blog->articles.first()->published = true;
     SqliteDB(appSupport()).saveArticleRecord(*blog->articles.first());
 
@@ -150,9 +164,11 @@ TEST_F(CommandLineTest, ListShowsEveryArticleWithItsState)
     EXPECT_EQ(lines.takeFirst(), QStringLiteral("testblog: 2 articles, 1 needs publishing"));
     // The articles in the blog's order, whichever that is.
     lines.sort();
-    EXPECT_TRUE(lines.at(0).contains(QRegularExpression(QStringLiteral("^  needs publishing +\\d{4}-\\d\\d-\\d\\d.*  Bread$"))))
+    EXPECT_TRUE(lines.at(0).contains(
+        QRegularExpression(QStringLiteral("^  needs publishing +\\d{4}-\\d\\d-\\d\\d.*  Bread$"))))
         << explain(listed);
-    EXPECT_TRUE(lines.at(1).contains(QRegularExpression(QStringLiteral("^  published +\\d{4}-\\d\\d-\\d\\d.*  Soup$"))))
+    EXPECT_TRUE(lines.at(1).contains(
+        QRegularExpression(QStringLiteral("^  published +\\d{4}-\\d\\d-\\d\\d.*  Soup$"))))
         << explain(listed);
 }
 
@@ -165,28 +181,35 @@ TEST_F(CommandLineTest, PublishSendsWhatNeedsItAndASecondRunSendsNothing)
     ASSERT_EQ(first.status, 0) << explain(first);
     EXPECT_EQ(first.out, QStringLiteral("Published 2 articles of blog testblog\n"));
     EXPECT_EQ(siteFiles(QStringLiteral("articles")).size(), 2) << explain(first);
-    for (const QString& file : {QStringLiteral("index.html"), QStringLiteral("styles.css"), QStringLiteral("rss.xml")}) {
-        EXPECT_TRUE(QFileInfo::exists(remoteRoot() + QLatin1Char('/') + file)) << file.toStdString();
+    for (const QString& file :
+         {QStringLiteral("index.html"), QStringLiteral("styles.css"), QStringLiteral("rss.xml")}) {
+        EXPECT_TRUE(QFileInfo::exists(remoteRoot() + QLatin1Char('/') + file))
+            << file.toStdString();
     }
     const Outcome listed = scrivlet({QStringLiteral("list")});
-    EXPECT_TRUE(listed.out.startsWith(QStringLiteral("testblog: 2 articles, 0 need publishing\n"))) << explain(listed);
+    EXPECT_TRUE(listed.out.startsWith(QStringLiteral("testblog: 2 articles, 0 need publishing\n")))
+        << explain(listed);
 
     const Outcome again = scrivlet({QStringLiteral("publish"), QStringLiteral("testblog")});
     ASSERT_EQ(again.status, 0) << explain(again);
     EXPECT_EQ(again.out, QStringLiteral("Nothing needs publishing in blog testblog\n"));
 
-    const Outcome all = scrivlet({QStringLiteral("publish"), QStringLiteral("testblog"), QStringLiteral("--all")});
+    const Outcome all =
+        scrivlet({QStringLiteral("publish"), QStringLiteral("testblog"), QStringLiteral("--all")});
     ASSERT_EQ(all.status, 0) << explain(all);
     EXPECT_EQ(all.out, QStringLiteral("Published all articles of blog testblog\n"));
     // The feed says when it was built, so it alone may go again once the clock has moved on.
     QMap<QString, QDateTime> before = siteTimes();
-    const Outcome allAgain = scrivlet({QStringLiteral("publish"), QStringLiteral("testblog"), QStringLiteral("--all")});
+    const Outcome allAgain =
+        scrivlet({QStringLiteral("publish"), QStringLiteral("testblog"), QStringLiteral("--all")});
     ASSERT_EQ(allAgain.status, 0) << explain(allAgain);
     QMap<QString, QDateTime> after = siteTimes();
-    ASSERT_TRUE(before.remove(QStringLiteral("rss.xml")) && after.remove(QStringLiteral("rss.xml")));
+    ASSERT_TRUE(before.remove(QStringLiteral("rss.xml")) &&
+                after.remove(QStringLiteral("rss.xml")));
     EXPECT_EQ(after.keys(), before.keys());
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString() << " was written again";
+        EXPECT_EQ(after.value(it.key()), it.value())
+            << it.key().toStdString() << " was written again";
     }
 }
 
@@ -195,14 +218,17 @@ TEST_F(CommandLineTest, PublishSendsWhatNeedsItAndASecondRunSendsNothing)
 TEST_F(CommandLineTest, PublishAllKeepsFilesChangedOnTheServer)
 {
     storeBlog({{QStringLiteral("Soup"), QStringLiteral("Leeks.")}});
-    const Outcome first = scrivlet({QStringLiteral("publish"), QStringLiteral("testblog"), QStringLiteral("--all")});
+    const Outcome first =
+        scrivlet({QStringLiteral("publish"), QStringLiteral("testblog"), QStringLiteral("--all")});
     ASSERT_EQ(first.status, 0) << explain(first);
     const QString styles = remoteRoot() + QStringLiteral("/styles.css");
     writeFile(styles, QByteArrayLiteral("body { color: red; } /* by hand */\n"));
 
-    const Outcome again = scrivlet({QStringLiteral("publish"), QStringLiteral("testblog"), QStringLiteral("--all")});
+    const Outcome again =
+        scrivlet({QStringLiteral("publish"), QStringLiteral("testblog"), QStringLiteral("--all")});
     EXPECT_EQ(again.status, 1) << explain(again);
-    EXPECT_TRUE(again.err.contains(QStringLiteral("changed since they were published"))) << explain(again);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("changed since they were published")))
+        << explain(again);
     EXPECT_TRUE(again.err.contains(QStringLiteral("styles.css"))) << explain(again);
     EXPECT_TRUE(again.out.isEmpty()) << explain(again);
     EXPECT_EQ(readFile(styles), QByteArrayLiteral("body { color: red; } /* by hand */\n"));
@@ -212,16 +238,18 @@ TEST_F(CommandLineTest, PublishFailsClearlyWhenTheServerIsDown)
 {
     storeBlog({{QStringLiteral("Soup"), QStringLiteral("Leeks.")}});
     server->stop();
-    for (const QStringList& arguments : {QStringList{QStringLiteral("publish"), QStringLiteral("testblog")},
-                                         QStringList{QStringLiteral("publish"), QStringLiteral("testblog"),
-                                                     QStringLiteral("--all")}}) {
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("publish"), QStringLiteral("testblog")},
+          QStringList{QStringLiteral("publish"), QStringLiteral("testblog"),
+                      QStringLiteral("--all")}}) {
         const Outcome outcome = scrivlet(arguments);
         EXPECT_EQ(outcome.status, 1) << explain(outcome);
         EXPECT_TRUE(outcome.err.contains(QStringLiteral("Error publishing"))) << explain(outcome);
         EXPECT_TRUE(outcome.out.isEmpty()) << explain(outcome);
     }
     const Outcome listed = scrivlet({QStringLiteral("list")});
-    EXPECT_TRUE(listed.out.startsWith(QStringLiteral("testblog: 1 article, 1 needs publishing\n"))) << explain(listed);
+    EXPECT_TRUE(listed.out.startsWith(QStringLiteral("testblog: 1 article, 1 needs publishing\n")))
+        << explain(listed);
 }
 
 // The key's passphrase lives in the desktop keychain; without it nothing is asked, the
@@ -231,8 +259,9 @@ TEST_F(CommandLineTest, PublishReadsTheKeyPassphraseFromTheKeychain)
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
         GTEST_SKIP() << "no D-Bus session: run through scripts/run-tests.sh";
     }
-    const SshKeyPair locked = createSshKeyPair(home() + QStringLiteral("/.ssh/locked"), SshKeyType::Ed25519,
-                                               QStringLiteral("correct horse"));
+    const SshKeyPair locked =
+        createSshKeyPair(home() + QStringLiteral("/.ssh/locked"), SshKeyType::Ed25519,
+                         QStringLiteral("correct horse"));
     ASSERT_FALSE(locked.privateKeyPath.isEmpty());
     server->authorize(locked);
     blog->privatekeypath = locked.privateKeyPath;
@@ -256,23 +285,30 @@ TEST_F(CommandLineTest, PublishReadsTheKeyPassphraseFromTheKeychain)
 
 TEST_F(CommandLineTest, ExportedArchiveImportsIntoAnotherLibrary)
 {
-    storeBlog({{QStringLiteral("Soup"), QStringLiteral("Leeks.")}, {QStringLiteral("Bread"), QStringLiteral("Flour.")}});
+    storeBlog({{QStringLiteral("Soup"), QStringLiteral("Leeks.")},
+               {QStringLiteral("Bread"), QStringLiteral("Flour.")}});
     const QString archive = root() + QStringLiteral("/testblog");
-    const Outcome exported = scrivlet({QStringLiteral("export"), QStringLiteral("testblog"), archive});
+    const Outcome exported =
+        scrivlet({QStringLiteral("export"), QStringLiteral("testblog"), archive});
     ASSERT_EQ(exported.status, 0) << explain(exported);
-    EXPECT_TRUE(exported.out.startsWith(QStringLiteral("File exported to: ") + archive + QStringLiteral(".json")))
+    EXPECT_TRUE(exported.out.startsWith(QStringLiteral("File exported to: ") + archive +
+                                        QStringLiteral(".json")))
         << explain(exported);
     EXPECT_EQ(exported.out.count(u'\n'), 1) << explain(exported);
     ASSERT_TRUE(QFileInfo::exists(archive + QStringLiteral(".json")));
 
     const QString other = root() + QStringLiteral("/other-data");
-    const Outcome imported = scrivlet({QStringLiteral("import"), archive + QStringLiteral(".json")}, other);
+    const Outcome imported =
+        scrivlet({QStringLiteral("import"), archive + QStringLiteral(".json")}, other);
     ASSERT_EQ(imported.status, 0) << explain(imported);
     // Named as the window's import names it until the user renames it.
     EXPECT_EQ(imported.out, QStringLiteral("Imported blog testblog - NEW with 2 articles\n"));
     const Outcome listed = scrivlet({QStringLiteral("list")}, other);
-    EXPECT_TRUE(listed.out.startsWith(QStringLiteral("testblog - NEW: 2 articles, 2 need publishing\n"))) << explain(listed);
-    EXPECT_TRUE(listed.out.contains(QStringLiteral("  Soup\n")) && listed.out.contains(QStringLiteral("  Bread\n")))
+    EXPECT_TRUE(
+        listed.out.startsWith(QStringLiteral("testblog - NEW: 2 articles, 2 need publishing\n")))
+        << explain(listed);
+    EXPECT_TRUE(listed.out.contains(QStringLiteral("  Soup\n")) &&
+                listed.out.contains(QStringLiteral("  Bread\n")))
         << explain(listed);
 }
 
@@ -283,7 +319,8 @@ TEST_F(CommandLineTest, ABadArchiveImportsNothing)
     for (const QString& path : QStringList{bad, root() + QStringLiteral("/missing.json")}) {
         const Outcome outcome = scrivlet({QStringLiteral("import"), path});
         EXPECT_EQ(outcome.status, 1) << explain(outcome);
-        EXPECT_TRUE(outcome.err.contains(QStringLiteral("Error importing blog"))) << explain(outcome);
+        EXPECT_TRUE(outcome.err.contains(QStringLiteral("Error importing blog")))
+            << explain(outcome);
         EXPECT_TRUE(outcome.out.isEmpty()) << explain(outcome);
     }
     const Outcome listed = scrivlet({QStringLiteral("list")});
@@ -296,7 +333,8 @@ TEST_F(CommandLineTest, SearchPrintsBlogTitleAndDateOfEachArticleFound)
                {QStringLiteral("Bread"), QStringLiteral("Flour, water, salt.")}});
     const Outcome found = scrivlet({QStringLiteral("search"), QStringLiteral("barley")});
     ASSERT_EQ(found.status, 0) << explain(found);
-    EXPECT_TRUE(found.out.contains(QRegularExpression(QStringLiteral("^testblog\\tSoup\\t\\d{4}-\\d\\d-\\d\\d[^\\n]*\\n$"))))
+    EXPECT_TRUE(found.out.contains(
+        QRegularExpression(QStringLiteral("^testblog\\tSoup\\t\\d{4}-\\d\\d-\\d\\d[^\\n]*\\n$"))))
         << explain(found);
     EXPECT_FALSE(found.out.contains(QChar(0x2)) || found.out.contains(QChar(0x3)));
 
@@ -317,16 +355,19 @@ TEST_F(CommandLineTest, ACommandLeavesTheStoreAloneWhileTheWindowHasIt)
     ASSERT_TRUE(window.waitForStarted(10000));
     const QString socket = SingleInstance::serverNameFor(appSupport());
     QDeadlineTimer patience(60000);
-    while (!SingleInstance::isListening(socket) && window.state() == QProcess::Running && !patience.hasExpired()) {
+    while (!SingleInstance::isListening(socket) && window.state() == QProcess::Running &&
+           !patience.hasExpired()) {
         window.waitForFinished(100);
     }
     ASSERT_TRUE(SingleInstance::isListening(socket)) << "the window came up";
 
-    for (const QStringList& arguments : {QStringList{QStringLiteral("list")},
-                                         QStringList{QStringLiteral("publish"), QStringLiteral("testblog")}}) {
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("list")},
+          QStringList{QStringLiteral("publish"), QStringLiteral("testblog")}}) {
         const Outcome refused = scrivlet(arguments);
         EXPECT_EQ(refused.status, 3) << explain(refused);
-        EXPECT_TRUE(refused.err.contains(QStringLiteral("window has the data folder"))) << explain(refused);
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("window has the data folder")))
+            << explain(refused);
         EXPECT_TRUE(refused.out.isEmpty()) << explain(refused);
     }
     EXPECT_TRUE(siteFiles(QStringLiteral("articles")).isEmpty());
@@ -355,7 +396,8 @@ TEST_F(CommandLineTest, CommandsOnOneDataFolderTakeTurns)
     later.setProcessEnvironment(environment);
     later.start(QStringLiteral(SCRIVLET_BINARY), {QStringLiteral("list")});
     QByteArray said;
-    while (!said.contains("waiting for another scrivlet command") && later.state() != QProcess::NotRunning) {
+    while (!said.contains("waiting for another scrivlet command") &&
+           later.state() != QProcess::NotRunning) {
         later.waitForReadyRead(1000);
         said += later.readAllStandardError();
     }
