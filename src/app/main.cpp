@@ -1,3 +1,4 @@
+#include "app/ConsoleCommands.h"
 #include "platform/CommandLine.h"
 #include "platform/SecretServiceKeychain.h"
 #include "ui/AppDelegate.h"
@@ -13,6 +14,10 @@
 
 int main(int argc, char* argv[])
 {
+    // A command (scrivlet publish …) runs without a display and ends with its status.
+    if (const std::optional<int> status = ConsoleCommands::runIfAsked(argc, argv)) {
+        return *status;
+    }
     // Answered before anything graphical starts, so they also work without a display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {

@@ -30,22 +30,25 @@ QString versionText()
     return QStringLiteral("scrivlet " SCRIVLET_VERSION);
 }
 
-QString helpText()
+QString helpText(const QString& commands)
 {
-    return QStringLiteral(
+    const QString options = QStringLiteral(
         "Usage: scrivlet [options]\n"
+        "       scrivlet <command> [arguments]\n"
         "Write small blogs in Markdown and publish them to your own web server over SSH.\n"
         "\n"
         "Options:\n"
         "  -h, --help     Show this help and exit.\n"
         "  -v, --version  Show the version and exit.\n"
-        "\n"
+        "\n");
+    const QString window = QStringLiteral(
         "Qt's own options (such as -platform offscreen) are accepted too.\n"
         "Starting Scrivlet again on the same data folder brings the running copy's window\n"
         "to the front; copies on other data folders (another XDG_DATA_HOME) run side by side.\n"
         "\n"
         "Data: $XDG_DATA_HOME/Scrivlet (normally ~/.local/share/Scrivlet)\n"
         "Debug log: /tmp/ScrivletDebug.txt\n");
+    return options + commands + (commands.isEmpty() ? QString() : QStringLiteral("\n")) + window;
 }
 
 } // namespace CommandLine

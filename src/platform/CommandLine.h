@@ -13,6 +13,7 @@ Request parse(const QStringList& arguments);
 
 // "scrivlet 2.0.0"
 QString versionText();
-QString helpText();
+// `commands`: the section that lists the commands, placed after the options.
+QString helpText(const QString& commands = QString());
 
 } // namespace CommandLine

@@ -59,6 +59,20 @@ bool SingleInstance::activateRunningInstance()
     return true;
 }
 
+bool SingleInstance::isListening(const QString& serverName)
+{
+    if (serverName.isEmpty()) {
+        return false;
+    }
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    if (!socket.waitForConnected(timeoutMs)) {
+        return false;
+    }
+    socket.disconnectFromServer();
+    return true;
+}
+
 bool SingleInstance::listen()
 {
     if (m_serverName.isEmpty()) {

@@ -28,6 +28,9 @@ public:
     // folder (the application then runs without the guard).
     static QString defaultServerName();
     static QString serverNameFor(const QString& dataFolder);
+    // True when a running copy listens on the socket; it is only connected to, not asked for
+    // anything (its window stays where it is).
+    static bool isListening(const QString& serverName);
 
 Q_SIGNALS:
     // Another start asked this copy to bring its window back.
