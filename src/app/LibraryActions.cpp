@@ -101,9 +101,13 @@ int search(ConsoleWindow& window, const Invocation& invocation)
     for (const BlogPtr& blog : blogs) {
         names.insert(blog->uuid, blog->nickname);
     }
-    LibrarySearch index(window.model().db->folder());
-    index.reconcile(blogs);
-    // A big library takes as long as it takes to index the first time.
+    // The model brought the index to the library as it started; a big library takes as
+    // long as it takes to index the first time.
+    if (!window.model().search) {
+        printProblem(QStringLiteral("the search index could not be read"));
+        return ExitStatus::failed;
+    }
+    LibrarySearch& index = *window.model().search;
     while (!index.waitUntilWritten()) {
     }
 
