@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -186,6 +187,8 @@ int main(int argc, char** argv)
     }
     QTemporaryDir base;
     qputenv("SCRIVLET_DEBUG_LOG", (base.path() + QStringLiteral("/seed-debug.txt")).toLocal8Bit());
+    // The store's log lines would bury the figures.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
     const QProcessEnvironment env = environment(base.path(), display.name());
     seedStore(base.path() + QStringLiteral("/data/Scrivlet"));
 
