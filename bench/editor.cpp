@@ -312,6 +312,7 @@ int main(int argc, char** argv)
 
     AppDelegate delegate;
     delegate.setup();
+    delegate.finishLaunching();
     QMainWindow* window = delegate.window();
     window->resize(1440, 880);
     window->show();

@@ -96,6 +96,7 @@ int main(int argc, char** argv)
 
     AppDelegate delegate;
     delegate.setup();
+    delegate.finishLaunching();
     delete delegate.webView();
     fillModel(delegate.model());
     QMainWindow* window = delegate.window();

@@ -28,8 +28,7 @@ QList<Doc> Model::helpDocs()
 
 void Model::startUp()
 {
-    db = std::make_unique<SqliteDB>();
-    storeIdentity = StoreIdentity::of(db->folder());
+    openStore(std::make_unique<SqliteDB>());
     openHistory();
     loadAll();
     openSearch();
@@ -37,8 +36,7 @@ void Model::startUp()
 
 void Model::startUp(const QString& folder)
 {
-    db = std::make_unique<SqliteDB>(folder);
-    storeIdentity = StoreIdentity::of(db->folder());
+    openStore(std::make_unique<SqliteDB>(folder));
     openHistory();
     loadAll();
     openSearch();
@@ -46,11 +44,13 @@ void Model::startUp(const QString& folder)
 
 void Model::openSearch()
 {
+    if (search || !db) {
+        return;
+    }
     search = std::make_unique<LibrarySearch>(db->folder());
     LibrarySearch* index = search.get();
-    HistoryStore* versions = history.get();
-    db->setArticleSavedObserver([versions, index](const Article& article) {
-        versions->recordArticle(article);
+    db->setArticleSavedObserver([this, index](const Article& article) {
+        keepVersion(article);
         index->articleSaved(article);
     });
     db->setArticleRemovedObserver([index](const Uuid& article) { index->articlesRemoved({article}); });
@@ -60,11 +60,47 @@ void Model::openSearch()
     }
 }
 
+void Model::startUpWithoutHistory()
+{
+    openStore(std::make_unique<SqliteDB>());
+    loadAll();
+}
+
+void Model::openStore(std::unique_ptr<SqliteDB> store)
+{
+    db = std::move(store);
+    storeIdentity = StoreIdentity::of(db->folder());
+    db->setArticleSavedObserver([this](const Article& article) { keepVersion(article); });
+}
+
+void Model::keepVersion(const Article& article)
+{
+    QMutexLocker lock(&m_historyMutex);
+    if (history) {
+        history->recordArticle(article);
+    } else {
+        m_earlyVersions.append({std::make_shared<Article>(article), DateTime::now()});
+    }
+}
+
 void Model::openHistory()
 {
-    history = std::make_unique<HistoryStore>(db->folder());
-    HistoryStore* versions = history.get();
-    db->setArticleSavedObserver([versions](const Article& article) { versions->recordArticle(article); });
+    if (history || !db) {
+        return;
+    }
+    {
+        QMutexLocker lock(&m_historyMutex);
+        history = std::make_unique<HistoryStore>(db->folder());
+        for (const auto& [article, at] : std::as_const(m_earlyVersions)) {
+            history->recordArticle(*article, at);
+        }
+        m_earlyVersions.clear();
+    }
+    tidyHistory();
+}
+
+void Model::tidyHistory()
+{
     if (!history->isAvailable()) {
         return;
     }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "records/DateTime.h"
 #include "records/Doc.h"
 #include "records/Records.h"
 
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -35,6 +37,19 @@ public:
     // every blog and the help documents. Throws ModelError.
     void startUp();
     void startUp(const QString& folder);
+    // The same without the history, which openHistory() opens later: its check reads the
+    // whole file, and a window need not wait for it. Saves made meanwhile go into the history
+    // once it is open. Throws ModelError.
+    void startUpWithoutHistory();
+    // Opens the history beside the store, keeps every committed article save in it (those
+    // made since the start included), thins old versions and erases trash items older than
+    // 30 days. Does nothing when it is open already.
+    void openHistory();
+    // Opens the search index beside the store, brings it to the loaded blogs in the
+    // background, and has it follow every committed save and removal. startUp() opens it;
+    // after startUpWithoutHistory() the caller does, when it likes. Does nothing when it is
+    // open already.
+    void openSearch();
 
     // Gives the blog each support file it lacks from the application's resources. Throws
     // ModelError, or StoreError when storing one fails.
@@ -94,12 +109,15 @@ public:
     ArticlePtr currentArticle;
 
 private:
+    void openStore(std::unique_ptr<SqliteDB> store);
     void loadAll();
     void addMissingSupportFiles(const BlogPtr& blog, bool store);
-    // Opens the history beside the store, keeps every committed article save in it, thins
-    // old versions and erases trash items older than 30 days.
-    void openHistory();
-    // Opens the search index beside the store, brings it to the loaded blogs in the
-    // background, and has it follow every committed save and removal.
-    void openSearch();
+    void tidyHistory();
+    // Any thread (a save's): into the history, or kept until it opens.
+    void keepVersion(const Article& article);
+
+    // Guards `history` being set against saves on other threads, and the saves it has not
+    // taken yet.
+    QMutex m_historyMutex;
+    QList<std::pair<std::shared_ptr<Article>, DateTime>> m_earlyVersions;
 };

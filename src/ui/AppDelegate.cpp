@@ -17,6 +17,7 @@
 #include "ui/InsertImage.h"
 #include "ui/LivePreview.h"
 #include "ui/EmptyState.h"
+#include "ui/FirstFrameWatcher.h"
 #include "ui/KeyboardAccess.h"
 #include "ui/NoticeBar.h"
 #include "ui/OutlineController.h"
@@ -81,6 +82,10 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 void AppDelegate::applicationWillTerminate()
 {
     saveCurrentEdits();
+    // Saves made before the launch opened the history are kept in it all the same.
+    if (m_model && !isLaunchFinished()) {
+        m_model->openHistory();
+    }
     saveWindowSettings();
     waitForServerTasks();
 }
@@ -129,6 +134,70 @@ void AppDelegate::setup()
     m_commands->connectActions();
     connectApplication();
     reloadOutline();
+    connect(new FirstFrameWatcher(m_window), &FirstFrameWatcher::shown, this,
+            &AppDelegate::runLaunchStep);
+}
+
+void AppDelegate::runLaunchStep()
+{
+    switch (m_launchStep) {
+    case 0:
+        createPreviewView();
+        break;
+    case 1:
+        m_writing->startSpelling();
+        break;
+    case 2:
+        openHistory();
+        break;
+    default:
+        return;
+    }
+    ++m_launchStep;
+    if (isLaunchFinished()) {
+        Q_EMIT launchFinished();
+    } else {
+        // Keys typed meanwhile reach the editor between the steps.
+        QTimer::singleShot(0, this, &AppDelegate::runLaunchStep);
+    }
+}
+
+void AppDelegate::finishLaunching()
+{
+    if (!m_window) {
+        return;
+    }
+    while (!isLaunchFinished()) {
+        runLaunchStep();
+    }
+}
+
+void AppDelegate::createPreviewView()
+{
+    auto* view = new QWebEngineView(m_ui->previewTab);
+    view->setObjectName(QStringLiteral("webView"));
+    view->setAccessibleName(QStringLiteral("Preview"));
+    // Links in the preview open in the browser; the page reads only the preview folder.
+    auto* page = new PreviewWebPage(
+        PreviewWebPage::makeProfile(m_preview.previewdir.value_or(QString()), this), view);
+    view->setPage(page);
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    m_ui->previewLayout->addWidget(view);
+    m_webView = view;
+    m_session->setWebView(view);
+    m_livePreview->setView(view);
+    // The article shown meanwhile, with whatever was typed into it.
+    if (m_model->currentArticle) {
+        updatePreview();
+    }
+}
+
+void AppDelegate::openHistory()
+{
+    m_model->openHistory();
+    m_model->openSearch();
+    m_historyOffNotice = new HistoryOffNotice(*m_model, this);
+    m_historyOffNotice->watch();
 }
 
 void AppDelegate::createWindow()
@@ -159,12 +228,11 @@ void AppDelegate::startModel()
 {
     m_model = std::make_unique<Model>();
     try {
-        m_model->startUp();
+        // The history opens after the window's first frame.
+        m_model->startUpWithoutHistory();
     } catch (const std::exception& e) {
         showError(QStringLiteral("Load blogs error: ") + printedError(e));
     }
-    m_historyOffNotice = new HistoryOffNotice(*m_model, this);
-    m_historyOffNotice->watch();
 }
 
 // The outline, the article session and the commands, each wired to the window; then the
@@ -200,13 +268,6 @@ void AppDelegate::connectApplication()
 
 void AppDelegate::setUpViews()
 {
-    // Links in the preview open in the browser; the page reads only the preview folder.
-    auto* page = new PreviewWebPage(
-        PreviewWebPage::makeProfile(m_preview.previewdir.value_or(QString()), this), m_ui->webView);
-    m_ui->webView->setPage(page);
-    m_ui->webView->setContextMenuPolicy(Qt::NoContextMenu);
-    m_webView = m_ui->webView;
-
     // The article in the system font at 17 points; the style sheet and page template keep the
     // fixed-width font their editors chose. All three follow the palette, light or dark.
     // Plain-text editors make no smart quote, dash or text substitutions to switch off.
@@ -241,7 +302,8 @@ void AppDelegate::connectObservers()
 
 void AppDelegate::setUpWritingTools()
 {
-    m_livePreview = new LivePreview(m_ui->webView, m_preview, this);
+    // Its view comes after the window's first frame.
+    m_livePreview = new LivePreview(nullptr, m_preview, this);
     m_livePreview->source = [this] { return livePreviewSource(); };
     // The page shows the title, the author and the date too: it follows each of them, the
     // date a first publication sets included, as it follows the editors.

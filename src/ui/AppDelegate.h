@@ -70,8 +70,15 @@ public:
     // SIGTERM, SIGINT or SIGHUP: save, then quit in order.
     void quitOnSignal(int signalNumber);
 
-    // The launch sequence: window, debug log, model, outline, observers, timer.
+    // The launch sequence: window, debug log, model, outline, observers, timer. What the
+    // window's first frame does not need starts once the window has shown it, a step per turn
+    // of the event loop, so that typing goes on meanwhile: the preview's web view, spelling,
+    // the history.
     void setup();
+    // Runs the steps of the launch that have not run yet, now. The window runs them by itself
+    // after its first frame; this is for a window that is not shown.
+    void finishLaunching();
+    bool isLaunchFinished() const { return m_launchStep == launchSteps; }
 
     // WindowOperations
     Model& model() override;
@@ -145,7 +152,7 @@ public:
     void historyAction();
     void trashAction();
 
-    // The window's views (null before setup).
+    // The window's views (null before setup; the web view until the launch has created it).
     QMainWindow* window() const { return m_window; }
     QPlainTextEdit* markdownTextView() const;
     QWebEngineView* webView() const;
@@ -178,7 +185,16 @@ public:
     HistoryWindow* historyWindow() const;
     TrashWindow* trashWindow() const;
 
+Q_SIGNALS:
+    // The launch has run its last step.
+    void launchFinished();
+
 private:
+    static constexpr int launchSteps = 3;
+    // Runs the next step of the launch after the first frame.
+    void runLaunchStep();
+    void createPreviewView();
+    void openHistory();
     void createWindow();
     void setUpViews();
     void startModel();
@@ -206,4 +222,5 @@ private:
     std::shared_ptr<ProgressPanel> m_progress;
     LivePreview* m_livePreview = nullptr;
     WritingTools* m_writing = nullptr;
+    int m_launchStep = 0;
 };

@@ -31,8 +31,13 @@ const QString movedDateLabel = QStringLiteral("User Date");
 
 ArticleSession::ArticleSession(Model& model, Ui::MainWindow& ui, QMainWindow* window,
                                QObject* parent)
-    : QObject(parent), m_model(model), m_ui(ui), m_window(window), m_webView(ui.webView)
+    : QObject(parent), m_model(model), m_ui(ui), m_window(window)
 {
+}
+
+void ArticleSession::setWebView(QWebEngineView* view)
+{
+    m_webView = view;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -36,6 +36,8 @@ public:
     std::function<void()> fieldsRead;
     // After an article filled the fields: the preview shows it.
     std::function<void()> articleShown;
+    // The preview's view, once the window has created it.
+    void setWebView(QWebEngineView* view);
 
     // Selection: the edits on screen are saved first, then the fields show the new selection.
     void selectBlog(const BlogPtr& blog);

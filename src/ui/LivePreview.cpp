@@ -276,35 +276,42 @@ struct LivePreview::Rendered
 };
 
 LivePreview::LivePreview(QWebEngineView* view, const Preview& preview, QObject* parent)
-    : QObject(parent), m_view(view), m_preview(preview)
+    : QObject(parent), m_preview(preview)
 {
     m_pause = new QTimer(this);
     m_pause->setSingleShot(true);
     m_pause->setInterval(pauseMs);
     connect(m_pause, &QTimer::timeout, this, &LivePreview::refreshNow);
-    if (m_view) {
-        connect(m_view, &QWebEngineView::loadStarted, this, [this] {
-            m_pageReady = false;
-            forgetShownBlocks();
-            // A page loaded by someone else replaces the one asked for here.
-            if (!std::exchange(m_loadingOwn, false)) {
-                m_requested = QUrl();
-            }
-        });
-        connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
-            m_pageReady = ok;
-            if (ok) {
-                Q_EMIT refreshed();
-            }
-            if (m_again && !m_rendering) {
-                m_again = false;
-                refreshNow();
-            }
-        });
-    }
+    setView(view);
 }
 
 LivePreview::~LivePreview() = default;
+
+void LivePreview::setView(QWebEngineView* view)
+{
+    if (m_view || !view) {
+        return;
+    }
+    m_view = view;
+    connect(m_view, &QWebEngineView::loadStarted, this, [this] {
+        m_pageReady = false;
+        forgetShownBlocks();
+        // A page loaded by someone else replaces the one asked for here.
+        if (!std::exchange(m_loadingOwn, false)) {
+            m_requested = QUrl();
+        }
+    });
+    connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        m_pageReady = ok;
+        if (ok) {
+            Q_EMIT refreshed();
+        }
+        if (m_again && !m_rendering) {
+            m_again = false;
+            refreshNow();
+        }
+    });
+}
 
 void LivePreview::setEnabled(bool enabled)
 {

@@ -39,8 +39,13 @@ public:
     // on), converted off the window; and the pause grows with the text, up to 2 s.
     static constexpr qsizetype longText = 100000;
 
+    // `view` may come later, through setView: until then each refresh writes the page file
+    // only, and whoever shows the view loads it.
     LivePreview(QWebEngineView* view, const Preview& preview, QObject* parent);
     ~LivePreview() override;
+
+    // The view the page shows in, once it exists (once only).
+    void setView(QWebEngineView* view);
 
     // The current article's page parts, or nothing when no article is current.
     std::function<std::optional<LivePreviewSource>()> source;

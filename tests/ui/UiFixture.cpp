@@ -17,6 +17,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QMainWindow>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -141,9 +142,23 @@ ImagePtr UiTest::seedImage(const ArticlePtr& article, const QString& name, const
 
 void UiTest::start()
 {
+    startWindowOnly();
+    waitForLaunch();
+}
+
+void UiTest::startWindowOnly()
+{
     m_seed.reset();
     delegate = std::make_unique<AppDelegate>();
     delegate->setup();
+}
+
+void UiTest::waitForLaunch()
+{
+    if (!delegate->window()->isVisible()) {
+        delegate->finishLaunching();
+    }
+    ASSERT_TRUE(waitUntil([this] { return delegate->isLaunchFinished(); }));
 }
 
 BlogPtr UiTest::blogNamed(const QString& nickname) const

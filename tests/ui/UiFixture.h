@@ -48,8 +48,15 @@ protected:
                            bool published = false, double date = 700000000.0);
     ImagePtr seedImage(const ArticlePtr& article, const QString& name, const QByteArray& bytes);
 
-    // Closes the seed store and runs the launch sequence.
+    // Closes the seed store and runs the launch sequence, up to its last step (those that
+    // wait for a shown window's first frame included).
     void start();
+    // Closes the seed store and runs the launch sequence as a fresh start does, up to the
+    // window's first frame; the rest follows once the window is shown and has painted.
+    void startWindowOnly();
+    // Waits until the launch has run its last step; a window that is not shown never paints,
+    // so its steps run at once.
+    void waitForLaunch();
 
     // The model's blog (article) that carries this nickname (title).
     BlogPtr blogNamed(const QString& nickname) const;

@@ -38,8 +38,7 @@ QSettings settings()
 WritingTools::WritingTools(QMainWindow* window, QMenu* editMenu, MarkdownEditor* markdown,
                            CodeEditor* css, CodeEditor* html, LivePreview* livePreview,
                            QObject* parent)
-    : QObject(parent), m_markdown(markdown), m_spell(std::make_unique<SpellChecker>()),
-      m_preview(livePreview), m_window(window)
+    : QObject(parent), m_markdown(markdown), m_preview(livePreview), m_window(window)
 {
     css->setLanguage(CodeHighlighter::Language::Css);
     html->setLanguage(CodeHighlighter::Language::Html);
@@ -66,7 +65,6 @@ WritingTools::WritingTools(QMainWindow* window, QMenu* editMenu, MarkdownEditor*
         connect(markdown, &QPlainTextEdit::textChanged, m_preview, &LivePreview::schedule);
         connect(css, &QPlainTextEdit::textChanged, m_preview, &LivePreview::schedule);
     }
-    startSpelling();
 }
 
 WritingTools::~WritingTools()
@@ -190,6 +188,10 @@ void WritingTools::addViewMenu(QMainWindow* window)
 
 void WritingTools::startSpelling()
 {
+    if (m_spell) {
+        return;
+    }
+    m_spell = std::make_unique<SpellChecker>();
     const QStringList languages = m_spell->languages();
     for (const QString& tag : languages) {
         QAction* action = m_languageMenu->addAction(tag);
@@ -220,7 +222,7 @@ void WritingTools::startSpelling()
 
 bool WritingTools::chooseLanguage(const QString& tag)
 {
-    if (!m_spell->setLanguage(tag)) {
+    if (!m_spell || !m_spell->setLanguage(tag)) {
         return false;
     }
     settings().setValue(languageKey, tag);

@@ -31,6 +31,11 @@ public:
                  CodeEditor* html, LivePreview* livePreview, QObject* parent);
     ~WritingTools() override;
 
+    // Opens the spelling dictionaries and fills the language menu; until then the editor
+    // checks no spelling. Once only: the window calls it after its first frame, since loading
+    // a dictionary takes a while.
+    void startSpelling();
+    // Only once spelling has started.
     SpellChecker& spellChecker() { return *m_spell; }
     FindBar* findBarOf(QPlainTextEdit* editor) const;
     QLabel* countsLabel() const { return m_counts; }
@@ -38,13 +43,13 @@ public:
     QAction* spellCheckAction() const { return m_spellCheck; }
     QMenu* languageMenu() const { return m_languageMenu; }
 
-    // Switches spelling to `tag` (remembered); false when that dictionary is not installed.
+    // Switches spelling to `tag` (remembered); false when that dictionary is not installed,
+    // or spelling has not started.
     bool chooseLanguage(const QString& tag);
 
 private:
     void addFindCommands(QMenu* editMenu);
     void addViewMenu(QMainWindow* window);
-    void startSpelling();
     void updateCounts();
     // The editor the Find commands act on: the focused one (or the one whose bar has the
     // focus), else the one on the visible tab.
