@@ -269,13 +269,13 @@ Result run(const Blog& blog, const SitePlan& requested, SftpChannel& channel, co
     auto sendAll = [&](const QList<qsizetype>& files) {
         SftpUploader(channel).upload(
             files.size(), [&](qsizetype n) { return remote(root, plan.files.at(files.at(n)).path); },
-            [&](qsizetype n) { return plan.files.at(files.at(n)).bytes; },
+            [&](qsizetype n) { return plan.files.at(files.at(n)).content(); },
             [&](qsizetype n) {
                 const SitePlan::File& file = plan.files.at(files.at(n));
                 markInPlace(file);
                 logPlaced(file, root);
                 ++result.sent;
-                result.sentBytes += file.bytes.size();
+                result.sentBytes += file.size;
             },
             0644);
     };

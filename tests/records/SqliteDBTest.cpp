@@ -139,8 +139,8 @@ TEST_F(SqliteDBTest, RoundTripsEveryRecordType)
     EXPECT_EQ(first->owner(), loaded);
     ASSERT_EQ(first->images.size(), 2);
     EXPECT_EQ(first->images.at(0)->name, QStringLiteral("a.png"));
-    EXPECT_EQ(first->images.at(0)->imagedata, image1->imagedata);
-    EXPECT_TRUE(first->images.at(1)->imagedata.isEmpty());
+    EXPECT_EQ(first->images.at(0)->bytes(), QByteArray(70000, 'x'));
+    EXPECT_TRUE(first->images.at(1)->bytes().isEmpty());
     const ArticlePtr second = loaded->articles.at(1);
     EXPECT_FALSE(second->published);
     EXPECT_EQ(second->changed, (Changed{false, false}));
@@ -227,7 +227,7 @@ TEST_F(SqliteDBTest, LoadsRowsWrittenByHandInEitherIdentifierForm)
     EXPECT_EQ(article->uuid.text(), QStringLiteral("6BA7B810-9DAD-41D1-80B4-00C04FD430C8"));
     EXPECT_EQ(article->publisheddate.storeText(), QStringLiteral("2024-03-05 13:07:09.250"));
     ASSERT_EQ(article->images.size(), 1);
-    EXPECT_EQ(article->images.first()->imagedata, QByteArray("\x01\x02"));
+    EXPECT_EQ(article->images.first()->bytes(), QByteArray("\x01\x02"));
 
     // Saving again converts the text identifier in place instead of adding a second row.
     db.saveArticleRecord(*article);
