@@ -1,3 +1,4 @@
+// One picture of an article: its name and identity in memory, its bytes in the store.
 #pragma once
 
 #include "records/Records.h"
