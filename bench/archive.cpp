@@ -91,7 +91,7 @@ void BM_ArchiveRoundTripAgainstBase64(benchmark::State& state)
         file.open(QIODevice::WriteOnly);
         for (const ArticlePtr& article : std::as_const(blog->articles)) {
             for (const ImagePtr& image : std::as_const(article->images)) {
-                file.write(image->imagedata);
+                file.write(image->bytes());
             }
         }
     }

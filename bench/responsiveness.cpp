@@ -376,7 +376,7 @@ int main(int argc, char** argv)
             article->markdowntext += ImageInsertion::imageTag(image->name, QSizeF(40.0, 30.0)) + QLatin1Char('\n');
             article->images.append(image);
             ++images;
-            imageBytes += image->imagedata.size();
+            imageBytes += image->bytes().size();
         }
         blog->articles.append(article);
     }

@@ -1,5 +1,6 @@
 // Start-up load: Model::startUp against a bare SQLite scan of the same four tables into memory,
-// alternating in one process. Prints the ratio of the medians and the memory held.
+// alternating in one process, for the same blogs without pictures, with small ones and with
+// large ones. Prints the ratio of the medians and the heap the loaded model holds.
 #include "model/Model.h"
 #include "platform/DebugLog.h"
 #include "records/Article.h"
@@ -12,6 +13,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,12 +30,18 @@ namespace {
 
 constexpr int blogCount = 20;
 constexpr int articlesPerBlog = 500;
-constexpr int imageCount = 2000;
-constexpr int imageBytes = 50 * 1024;
+
+// One store to load: the same blogs and articles, with `imageCount` pictures of `imageBytes`.
+struct Case
+{
+    const char* name;
+    int imageCount;
+    int imageBytes;
+};
 
 // Writes the rows in the store's own encoding in one transaction (saving them one by one
 // through the store would take minutes of fsyncs).
-void buildDatabase(const QString& folder)
+void buildDatabase(const QString& folder, int imageCount, int imageBytes)
 {
     {
         SqliteDB schema(folder);
@@ -132,9 +140,55 @@ size_t bareScan(const QString& path)
     return rows.size();
 }
 
+// Blocks of the arena and the ones malloc maps on their own (every allocation of 128 KB or more).
 long heapInUseKb()
 {
-    return static_cast<long>(mallinfo2().uordblks / 1024);
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+
+struct Measured
+{
+    double modelMs = 0;
+    double bareMs = 0;
+    long heapKb = 0;
+};
+
+Measured measure(const Case& c, const QString& folder)
+{
+    std::printf("building %d blogs x %d articles, %d images of %d KB...\n", blogCount, articlesPerBlog,
+                c.imageCount, c.imageBytes / 1024);
+    buildDatabase(folder, c.imageCount, c.imageBytes);
+    std::vector<double> model;
+    std::vector<double> bare;
+    Measured result;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const size_t rows = bareScan(folder + QStringLiteral("/scrivlet-v2.sqlite"));
+        bare.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        malloc_trim(0);
+
+        const long before = heapInUseKb();
+        timer.restart();
+        {
+            Model m;
+            m.startUp(folder);
+            model.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            result.heapKb = std::max(result.heapKb, heapInUseKb() - before);
+            if (round == 0) {
+                std::printf("rows scanned: %zu, blogs loaded: %lld\n", rows, static_cast<long long>(m.blogs->size()));
+            }
+        }
+        malloc_trim(0);
+    }
+    result.modelMs = median(model);
+    result.bareMs = median(bare);
+    std::printf("%s: Model::startUp median %.1f ms, bare scan median %.1f ms, ratio %.2f (target <= 1.5); "
+                "heap held by the loaded model: %.1f MB\n",
+                c.name, result.modelMs, result.bareMs, result.modelMs / result.bareMs, result.heapKb / 1024.0);
+    QDir(folder).removeRecursively();
+    return result;
 }
 
 } // namespace
@@ -146,37 +200,25 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     DebugLog::setPath(dir.path() + QStringLiteral("/debug.txt"));
     const QString folder = dir.path() + QStringLiteral("/Scrivlet");
-    std::printf("building %d blogs x %d articles, %d images of %d KB...\n", blogCount, articlesPerBlog, imageCount,
-                imageBytes / 1024);
-    buildDatabase(folder);
 
-    std::vector<double> model;
-    std::vector<double> bare;
-    long modelKb = 0;
-    for (int round = 0; round < 5; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        const size_t rows = bareScan(folder + QStringLiteral("/scrivlet-v2.sqlite"));
-        bare.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-
-        const long before = heapInUseKb();
-        timer.restart();
-        {
-            Model m;
-            m.startUp(folder);
-            model.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-            modelKb = std::max(modelKb, heapInUseKb() - before);
-            if (round == 0) {
-                std::printf("rows scanned: %zu, blogs loaded: %lld\n", rows, static_cast<long long>(m.blogs->size()));
-            }
-        }
+    const Case cases[] = {
+        {"no pictures", 0, 0},
+        {"2,000 pictures of 50 KB", 2000, 50 * 1024},
+        {"2,000 pictures of 500 KB", 2000, 500 * 1024},
+    };
+    std::vector<Measured> results;
+    for (const Case& c : cases) {
+        results.push_back(measure(c, folder));
     }
+    const Measured& none = results.front();
+    for (size_t i = 1; i < results.size(); ++i) {
+        std::printf("%s against none: heap x%.2f, start-up time x%.2f\n", cases[i].name,
+                    double(results[i].heapKb) / double(std::max(none.heapKb, 1L)), results[i].modelMs / none.modelMs);
+    }
+    std::printf("heap with 2,000 pictures of 500 KB against none: x%.2f (target <= 1.2)\n",
+                double(results.back().heapKb) / double(std::max(none.heapKb, 1L)));
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const double ratio = median(model) / median(bare);
-    std::printf("Model::startUp median %.1f ms, bare scan median %.1f ms, ratio %.2f (target <= 1.5)\n", median(model),
-                median(bare), ratio);
-    std::printf("heap held by the loaded model: %.1f MB; process peak RSS: %.1f MB\n", modelKb / 1024.0,
-                usage.ru_maxrss / 1024.0);
+    std::printf("process peak RSS: %.1f MB\n", usage.ru_maxrss / 1024.0);
     return 0;
 }

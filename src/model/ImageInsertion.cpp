@@ -257,10 +257,11 @@ void ImageInsertion::saveInBackground(WindowOperations& window, SqliteDB& db,
                                             saved = std::move(saved)] {
         std::optional<QString> failure;
         try {
+            // Taken while the record holds them: once stored they are let go.
+            const QByteArray bytes = image->bytes();
             db.saveImageRecord(*image);
             QFile file(imageFolder + QLatin1Char('/') + image->name);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-                file.write(image->imagedata) != image->imagedata.size()) {
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
                 throw Error(file.errorString());
             }
         } catch (const std::exception& e) {

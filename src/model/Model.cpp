@@ -239,10 +239,7 @@ Model::NewArticle Model::addArticle(const BlogPtr& blog)
 void Model::deleteArticleRecords(const ArticlePtr& article)
 {
     try {
-        for (const ImagePtr& image : std::as_const(article->images)) {
-            db->deleteImageRecord(*image);
-        }
-        db->deleteArticleRecord(*article);
+        db->deleteArticleWithImages(*article);
     } catch (const std::exception& e) {
         throw ModelError(QStringLiteral("Error deleting article from database ") + article->title +
                          QStringLiteral(": ") + printedError(e));

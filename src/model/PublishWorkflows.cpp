@@ -326,7 +326,7 @@ QString changesText(const SitePlan& plan, const SiteChanges& changes)
         text += QStringLiteral("\nTo send:\n");
         for (const qsizetype i : changes.send) {
             const SitePlan::File& file = plan.files.at(i);
-            text += QStringLiteral("  ") + file.path + QStringLiteral("  (") + byteText(file.bytes.size()) +
+            text += QStringLiteral("  ") + file.path + QStringLiteral("  (") + byteText(file.size) +
                     QStringLiteral(")\n");
         }
     }

@@ -73,7 +73,7 @@ qint64 SiteChanges::sendBytes(const SitePlan& plan) const
 {
     qint64 total = 0;
     for (const qsizetype i : send) {
-        total += plan.files.at(i).bytes.size();
+        total += plan.files.at(i).size;
     }
     return total;
 }
@@ -287,7 +287,7 @@ SiteManifest pendingManifest(const SitePlan& plan, const SiteChanges& changes,
     }
     for (const qsizetype i : changes.send) {
         const SitePlan::File& file = plan.files.at(i);
-        pending.entries.insert(file.path, SiteManifest::Entry{file.sha256, file.bytes.size(), -1, -1, plan.store});
+        pending.entries.insert(file.path, SiteManifest::Entry{file.sha256, file.size, -1, -1, plan.store});
     }
     return pending;
 }
@@ -303,7 +303,7 @@ SiteManifest completedManifest(const SitePlan& plan, const SiteChanges& changes,
         if (!sent.contains(i) && manifest && manifest->entries.contains(file.path)) {
             store = manifest->entries.value(file.path).store;
         }
-        SiteManifest::Entry entry{file.sha256, file.bytes.size(), -1, -1, store};
+        SiteManifest::Entry entry{file.sha256, file.size, -1, -1, store};
         const SiteListing::Entry* onServer = after.find(file.path);
         if (onServer && onServer->kind == SiteListing::Kind::File) {
             entry.serverSize = onServer->size;

@@ -107,12 +107,20 @@ QByteArray articleIndexText(const QStringList& keys)
     return text;
 }
 
+QByteArray SitePlan::File::content() const
+{
+    return image ? image->bytes() : bytes;
+}
+
 void SitePlan::add(File file)
 {
     if (m_index.contains(file.path)) {
         return; // the first owner of a path wins (one image used twice is one file)
     }
-    file.sha256 = sha256Hex(file.bytes);
+    if (!file.image) {
+        file.sha256 = sha256Hex(file.bytes);
+        file.size = file.bytes.size();
+    }
     m_index.insert(file.path, files.size());
     files.append(std::move(file));
 }
@@ -231,11 +239,18 @@ void SitePlan::addSupportFiles(const Blog& blog, bool always)
 void SitePlan::addImagesOf(const Article& article)
 {
     for (const ImagePtr& image : article.images) {
-        ImageCheck::require(*image);
         File file;
         file.path = SiteLayout::imagesFolder + QLatin1Char('/') + image->name;
+        if (indexOf(file.path) >= 0) {
+            continue;
+        }
+        // Read, checked and hashed, then let go: the sync reads them again to send them.
+        const QByteArray bytes = image->bytes();
+        ImageCheck::require(*image, bytes);
         file.kind = Kind::Image;
-        file.bytes = image->imagedata;
+        file.image = image;
+        file.sha256 = sha256Hex(bytes);
+        file.size = bytes.size();
         add(std::move(file));
     }
 }

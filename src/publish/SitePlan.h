@@ -18,7 +18,9 @@
 // of the site stays as it is, and the sync adds the index of the articles the site will hold.
 // Paths are relative to the blog's remoteroot. Pure: reads the records, touches nothing; each
 // article's Markdown is converted once (through the session's render cache) for both its
-// fragment and its feed item.
+// fragment and its feed item. Image bytes are read from the store one picture at a time, to
+// check and hash them, and again when the sync sends them: a plan never holds a blog's
+// pictures.
 class SitePlan final
 {
 public:
@@ -28,11 +30,18 @@ public:
     {
         QString path;
         Kind kind = Kind::Support;
+        // Empty for an image: its bytes stay in the store until the file is sent.
         QByteArray bytes;
-        QByteArray sha256; // hexadecimal, of `bytes`
+        QByteArray sha256; // hexadecimal, of the bytes
+        qint64 size = 0;   // of the bytes
+        ImagePtr image;    // Kind::Image: whose bytes they are
         ArticlePtr article; // Kind::Article: whose fragment it is
         FilePtr support;    // Kind::Support: which support file
         bool always = false; // sent even when the server holds it already
+
+        // The bytes to send: `bytes`, or the image's, read now (throws StoreError when its
+        // row is gone).
+        QByteArray content() const;
     };
 
     // A file the command takes off the site. Only a regular file of this application's shape

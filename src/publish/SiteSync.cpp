@@ -272,13 +272,13 @@ void sendFiles(const SyncRun& run, const QList<qsizetype>& files)
     const SitePlan& plan = run.plan;
     SftpUploader(run.channel).upload(
         files.size(), [&](qsizetype n) { return remote(run.root, plan.files.at(files.at(n)).path); },
-        [&](qsizetype n) { return plan.files.at(files.at(n)).bytes; },
+        [&](qsizetype n) { return plan.files.at(files.at(n)).content(); },
         [&](qsizetype n) {
             const SitePlan::File& file = plan.files.at(files.at(n));
             markInPlace(file);
             logPlaced(file, run.root);
             ++run.result.sent;
-            run.result.sentBytes += file.bytes.size();
+            run.result.sentBytes += file.size;
         },
         0644);
 }

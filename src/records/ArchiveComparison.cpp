@@ -54,7 +54,7 @@ QString articleDifference(const Article& a, const Article& b)
         if (x.uuid != y.uuid || x.articleuuid != y.articleuuid || x.name != y.name) {
             return QStringLiteral("image ") + x.name + QStringLiteral(": name or identity differs");
         }
-        if (x.imagedata != y.imagedata) {
+        if (x.bytes() != y.bytes()) {
             return QStringLiteral("image ") + x.name + QStringLiteral(": bytes differ");
         }
     }

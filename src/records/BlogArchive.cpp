@@ -103,7 +103,8 @@ private:
             member("name", image->name);
             // Standard Base64 with its padding and no line breaks needs no escaping.
             key("imagedata");
-            raw('"' + Base64::encode(image->imagedata) + '"');
+            // Read from the store now, one picture at a time.
+            raw('"' + Base64::encode(image->bytes()) + '"');
             close('}');
         }
         close(']');

@@ -97,9 +97,9 @@ QString problem(const QString& name, const QByteArray& bytes)
     return aboutName.isEmpty() ? bytesProblem(bytes) : aboutName;
 }
 
-void require(const Image& image)
+void require(const Image& image, const QByteArray& bytes)
 {
-    const QString why = problem(image.name, image.imagedata);
+    const QString why = problem(image.name, bytes);
     if (!why.isEmpty()) {
         throw Error(QStringLiteral("Image \"") + shownName(image.name) + QStringLiteral("\" refused: ") + why);
     }

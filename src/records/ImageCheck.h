@@ -32,7 +32,8 @@ QString problem(const QString& name, const QByteArray& bytes);
 // The name as it may appear in a message: control characters as "?", at most 64 characters.
 QString shownName(const QString& name);
 
-// Throws Error naming the image and the problem unless the image may be placed in images/.
-void require(const Image& image);
+// Throws Error naming the image and the problem unless the image, of these bytes, may be
+// placed in images/.
+void require(const Image& image, const QByteArray& bytes);
 
 } // namespace ImageCheck

@@ -11,11 +11,13 @@
 #include "records/SqliteConnection.h"
 #include "records/Statement.h"
 #include "records/StoreError.h"
+#include "records/StoredImages.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <algorithm>
 
@@ -121,17 +123,21 @@ const QStringList& SqliteDB::schema()
     return statements;
 }
 
-SqliteDB::SqliteDB() : m_folder(Paths::appSupportFolder())
+SqliteDB::SqliteDB() : m_folder(Paths::appSupportFolder()), m_storedImages(std::make_shared<StoredImages>(*this))
 {
     openStore();
 }
 
-SqliteDB::SqliteDB(const QString& folder) : m_folder(folder)
+SqliteDB::SqliteDB(const QString& folder) : m_folder(folder), m_storedImages(std::make_shared<StoredImages>(*this))
 {
     openStore();
 }
 
-SqliteDB::~SqliteDB() = default;
+SqliteDB::~SqliteDB()
+{
+    // Image records may outlive the store; from now on their reads fail instead.
+    m_storedImages->close();
+}
 
 QString SqliteDB::databasePath() const
 {
@@ -182,6 +188,15 @@ void SqliteDB::transaction(const std::function<void()>& work)
         throw StoreError(QStringLiteral("The database is not open."));
     }
     m_connection.transaction(work);
+}
+
+void SqliteDB::readTransaction(const std::function<void()>& work)
+{
+    QMutexLocker lock(&m_mutex);
+    if (db() == nullptr) {
+        throw StoreError(QStringLiteral("The database is not open."));
+    }
+    m_connection.transaction(work, SqliteConnection::Begin::Deferred);
 }
 
 QList<BlogPtr> SqliteDB::loadBlogRecords()
@@ -258,11 +273,19 @@ struct ImageColumns
 {
     explicit ImageColumns(const Statement& s)
         : uuid(s.column("uuid")), articleuuid(s.column("articleuuid")), name(s.column("name")),
-          imagedata(s.column("imagedata"))
+          imagekind(s.column("imagekind"))
     {
     }
-    int uuid, articleuuid, name, imagedata;
+    int uuid, articleuuid, name, imagekind;
 };
+
+// The bytes stay in the row; a row whose bytes are no BLOB is no image, as when they were read.
+void requireImageBytes(const Statement& row, const ImageColumns& c)
+{
+    if (row.textAt(c.imagekind) != QLatin1String("blob")) {
+        throw StoreError(QStringLiteral("cannot decode column \"imagedata\": bytes expected"));
+    }
+}
 
 } // namespace
 
@@ -290,7 +313,10 @@ QList<QList<ImagePtr>> SqliteDB::readImagesOf(const QList<ArticlePtr>& articles)
 {
     const QHash<Uuid, QList<qint64>>& imageOwners =
         ownerIndex(m_imageOwners, R"(SELECT rowid, "articleuuid" FROM "image")");
-    Statement select(db(), R"(SELECT * FROM "image" WHERE rowid = ?1)");
+    // Everything but the bytes, which are read when a command needs them.
+    Statement select(
+        db(), R"(SELECT "uuid", "articleuuid", "name", typeof("imagedata") AS "imagekind" FROM "image" WHERE rowid = ?1)");
+    const std::shared_ptr<const StoredImages> store = m_storedImages;
     std::optional<ImageColumns> c;
     QList<QList<ImagePtr>> imagesOfArticles;
     for (const ArticlePtr& article : articles) {
@@ -299,12 +325,27 @@ QList<QList<ImagePtr>> SqliteDB::readImagesOf(const QList<ArticlePtr>& articles)
             if (!c) {
                 c.emplace(row);
             }
+            requireImageBytes(row, *c);
             images.append(std::make_shared<Image>(row.uuidAt(c->uuid), row.uuidAt(c->articleuuid),
-                                                  row.textAt(c->name), row.bytesAt(c->imagedata)));
+                                                  row.textAt(c->name), store));
         });
         imagesOfArticles.append(images);
     }
     return imagesOfArticles;
+}
+
+std::optional<QByteArray> SqliteDB::readImageBytes(const Uuid& image)
+{
+    std::optional<QByteArray> bytes;
+    readTransaction([&] {
+        const QByteArray text = sql(R"(SELECT "imagedata" FROM "image" WHERE )", keyMatch, " LIMIT 1").toUtf8();
+        Statement select(db(), text.constData());
+        bindKey(select, image);
+        if (select.step()) {
+            bytes = select.bytesAt(0);
+        }
+    });
+    return bytes;
 }
 
 void SqliteDB::loadArticleRecords(const BlogPtr& blog)
@@ -459,7 +500,7 @@ void SqliteDB::savePublishedFlags(const QList<ArticlePtr>& articles)
 
 namespace {
 
-void upsertImage(sqlite3* db, const Image& image)
+void upsertImage(sqlite3* db, const Image& image, const QByteArray& bytes)
 {
     upsert(db,
            sql(R"(UPDATE "image" SET "uuid" = ?1, "articleuuid" = ?4, "name" = ?5, "imagedata" = ?6 WHERE )",
@@ -469,8 +510,21 @@ void upsertImage(sqlite3* db, const Image& image)
                bindKey(s, image.uuid);
                s.bind(4, image.articleuuid);
                s.bind(5, image.name);
-               s.bindBytes(6, image.imagedata);
+               s.bindBytes(6, bytes);
            });
+}
+
+// An image already stored: its row keeps its bytes. False when there is no row any more.
+bool updateImageRow(sqlite3* db, const Image& image)
+{
+    const QByteArray text =
+        sql(R"(UPDATE "image" SET "uuid" = ?1, "articleuuid" = ?4, "name" = ?5 WHERE )", keyMatch).toUtf8();
+    Statement update(db, text.constData());
+    bindKey(update, image.uuid);
+    update.bind(4, image.articleuuid);
+    update.bind(5, image.name);
+    update.run();
+    return sqlite3_changes(db) > 0;
 }
 
 void upsertFile(sqlite3* db, const File& file)
@@ -489,10 +543,45 @@ void upsertFile(sqlite3* db, const File& file)
 
 } // namespace
 
+struct SqliteDB::ImageWrites
+{
+    // Inside a transaction: writes the image, whole while it holds its bytes.
+    void write(sqlite3* db, const Image& image)
+    {
+        if (const std::optional<QByteArray> held = image.heldBytes()) {
+            upsertImage(db, image, *held);
+            whole.append(&image);
+        } else if (!updateImageRow(db, image)) {
+            gone.insert(&image);
+        }
+    }
+    // Once committed.
+    void log(const Image& image) const
+    {
+        if (gone.contains(&image)) {
+            debugLog(QStringLiteral("image not saved, it is no longer in the store: ") + image.name);
+        } else {
+            debugLog(QStringLiteral("image saved: ") + image.name);
+        }
+    }
+
+    QList<const Image*> whole;
+    QSet<const Image*> gone;
+};
+
+void SqliteDB::imagesCommitted(const ImageWrites& writes)
+{
+    for (const Image* image : writes.whole) {
+        image->keptIn(m_storedImages);
+    }
+}
+
 void SqliteDB::saveImageRecord(const Image& image)
 {
-    transaction([&] { upsertImage(db(), image); });
-    debugLog(QStringLiteral("image saved: ") + image.name);
+    ImageWrites writes;
+    transaction([&] { writes.write(db(), image); });
+    imagesCommitted(writes);
+    writes.log(image);
 }
 
 void SqliteDB::saveFileRecord(const File& file)
@@ -501,13 +590,14 @@ void SqliteDB::saveFileRecord(const File& file)
     debugLog(QStringLiteral("file saved: ") + file.filename);
 }
 
-void SqliteDB::storeChildren(const Blog& blog, const QList<FilePtr>& files, const std::function<void()>& next)
+void SqliteDB::storeChildren(const Blog& blog, const QList<FilePtr>& files, ImageWrites& writes,
+                             const std::function<void()>& next)
 {
     for (const ArticlePtr& article : std::as_const(blog.articles)) {
         upsertArticle(db(), *article);
         next();
         for (const ImagePtr& image : std::as_const(article->images)) {
-            upsertImage(db(), *image);
+            writes.write(db(), *image);
             next();
         }
     }
@@ -519,12 +609,14 @@ void SqliteDB::storeChildren(const Blog& blog, const QList<FilePtr>& files, cons
     }
 }
 
-void SqliteDB::childrenSaved(const QList<ArticlePtr>& articles, const QList<FilePtr>& files)
+void SqliteDB::childrenSaved(const QList<ArticlePtr>& articles, const QList<FilePtr>& files,
+                             const ImageWrites& writes)
 {
+    imagesCommitted(writes);
     for (const ArticlePtr& article : articles) {
         debugLog(QStringLiteral("article saved: ") + article->title);
         for (const ImagePtr& image : std::as_const(article->images)) {
-            debugLog(QStringLiteral("image saved: ") + image->name);
+            writes.log(*image);
         }
     }
     for (const FilePtr& file : files) {
@@ -546,10 +638,11 @@ bool SqliteDB::saveBlogChildren(const Blog& blog, const std::function<bool(qsize
     {
     };
     const QList<FilePtr> files = {blog.css, blog.html, blog.engine};
+    ImageWrites writes;
     try {
         transaction([&] {
             qsizetype stored = 0;
-            storeChildren(blog, files, [&] {
+            storeChildren(blog, files, writes, [&] {
                 if (goOn && !goOn(++stored)) {
                     throw Stopped();
                 }
@@ -558,19 +651,20 @@ bool SqliteDB::saveBlogChildren(const Blog& blog, const std::function<bool(qsize
     } catch (const Stopped&) {
         return false;
     }
-    childrenSaved(blog.articles, files);
+    childrenSaved(blog.articles, files, writes);
     return true;
 }
 
 void SqliteDB::saveBlogWithChildren(const Blog& blog)
 {
     const QList<FilePtr> files = {blog.css, blog.html};
+    ImageWrites writes;
     transaction([&] {
         upsertBlog(db(), blog);
-        storeChildren(blog, files, [] {});
+        storeChildren(blog, files, writes, [] {});
     });
     debugLog(QStringLiteral("blog saved: ") + blog.nickname);
-    childrenSaved(blog.articles, files);
+    childrenSaved(blog.articles, files, writes);
 }
 
 void SqliteDB::saveArticleWithImages(const Article& article)
@@ -579,15 +673,17 @@ void SqliteDB::saveArticleWithImages(const Article& article)
         logNotSaved(article);
         return;
     }
+    ImageWrites writes;
     transaction([&] {
         upsertArticle(db(), article);
         for (const ImagePtr& image : std::as_const(article.images)) {
-            upsertImage(db(), *image);
+            writes.write(db(), *image);
         }
     });
+    imagesCommitted(writes);
     debugLog(QStringLiteral("article saved: ") + article.title);
     for (const ImagePtr& image : std::as_const(article.images)) {
-        debugLog(QStringLiteral("image saved: ") + image->name);
+        writes.log(*image);
     }
     if (m_articleSaved) {
         m_articleSaved(article);
@@ -661,6 +757,20 @@ void SqliteDB::deleteArticleRecord(const Article& article)
     if (m_articleRemoved) {
         m_articleRemoved(article.uuid);
     }
+}
+
+void SqliteDB::deleteArticleWithImages(const Article& article)
+{
+    transaction([&] {
+        for (const ImagePtr& image : std::as_const(article.images)) {
+            removeByUuid("image", image->uuid);
+        }
+        removeByUuid("article", article.uuid);
+    });
+    for (const ImagePtr& image : std::as_const(article.images)) {
+        debugLog(QStringLiteral("image deleted: ") + image->name);
+    }
+    debugLog(QStringLiteral("article deleted: ") + article.title);
 }
 
 void SqliteDB::deleteArticleRecordByUUID(const Uuid& uuid)

@@ -10,6 +10,10 @@
 #include <QMutex>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
+
+class StoredImages;
 
 // The store: one SQLite database file holding blogs, articles, images and support files.
 // One connection, one mutex; every operation is one write transaction and may be called from
@@ -43,7 +47,14 @@ public:
     // Only the published flag of each article (not deleted), in one transaction: what a
     // publishing or deleting task changed, without writing every text again.
     void savePublishedFlags(const QList<ArticlePtr>& articles);
+    // An image that holds its bytes (not stored yet) is written whole and lets them go once
+    // committed, reading them from this store from then on. One that does not is already in a
+    // store: only its identity, article and name are written, into its row; when the row is
+    // gone it is not written (logged), as its bytes are nowhere else.
     void saveImageRecord(const Image& image);
+    // The bytes of the image's row; nullopt when there is no such row. What image records
+    // read through; a few at a time, never a blog's pictures at once.
+    std::optional<QByteArray> readImageBytes(const Uuid& image);
     // Every article of the blog, each followed by its images, then its support files (css,
     // html, engine), in one transaction: all or none. `goOn` runs after each record with the
     // number stored so far (inside the transaction: it must not call the store); when it
@@ -64,6 +75,9 @@ public:
     // (html, css, engine) and the blog record, in one transaction: all or none.
     void deleteBlogWithChildren(const Blog& blog);
     void deleteArticleRecord(const Article& article);
+    // The article and its images in one transaction: all or none, so an article that stays
+    // keeps its pictures (their bytes are only in the store).
+    void deleteArticleWithImages(const Article& article);
     void deleteArticleRecordByUUID(const Uuid& uuid);
     void deleteImageRecord(const Image& image);
     void deleteFileRecord(const File& file);
@@ -106,11 +120,18 @@ private:
     void openStore();
     QList<ArticlePtr> readArticlesOf(const Uuid& blog);
     QList<QList<ImagePtr>> readImagesOf(const QList<ArticlePtr>& articles);
+    // The images a transaction wrote, for what follows its commit.
+    struct ImageWrites;
     // Inside a transaction: the articles with their images, then `files`; `next` after each.
-    void storeChildren(const Blog& blog, const QList<FilePtr>& files, const std::function<void()>& next);
-    // Once committed: the log lines and the article-saved observer.
-    void childrenSaved(const QList<ArticlePtr>& articles, const QList<FilePtr>& files);
+    void storeChildren(const Blog& blog, const QList<FilePtr>& files, ImageWrites& writes,
+                       const std::function<void()>& next);
+    // Once committed: the images' bytes let go, the log lines and the article-saved observer.
+    void childrenSaved(const QList<ArticlePtr>& articles, const QList<FilePtr>& files, const ImageWrites& writes);
     void transaction(const std::function<void()>& work);
+    // The same, as a read: it leaves the write lock to others.
+    void readTransaction(const std::function<void()>& work);
+    // Once committed: the images that held their bytes let them go.
+    void imagesCommitted(const ImageWrites& writes);
     void deleteByUuid(const char* table, const Uuid& uuid);
     // The same inside a transaction already begun.
     void removeByUuid(const char* table, const Uuid& uuid);
@@ -124,4 +145,6 @@ private:
     std::function<void(const Article&)> m_articleSaved;
     std::function<void(const Uuid&)> m_articleRemoved;
     std::function<void(const Uuid&)> m_blogRemoved;
+    // How loaded image records reach their bytes; closed when the store goes away.
+    std::shared_ptr<StoredImages> m_storedImages;
 };

@@ -2,6 +2,7 @@
 #include "ui/Preview.h"
 
 #include "platform/DebugLog.h"
+#include "platform/Error.h"
 #include "platform/Paths.h"
 #include "records/Article.h"
 #include "records/Image.h"
@@ -101,9 +102,16 @@ bool Preview::writeImages(const Article& article) const
                      QStringLiteral("The image name “%1” is not a file name.").arg(image->name));
             return false;
         }
+        // One picture's bytes at a time, read from the store.
+        QByteArray bytes;
+        try {
+            bytes = image->bytes();
+        } catch (const std::exception& e) {
+            debugLog(QStringLiteral("preview load error:L ") + printedError(e));
+            return false;
+        }
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(image->imagedata) != image->imagedata.size()) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
             debugLog(QStringLiteral("preview load error:L ") + file.errorString());
             return false;
         }

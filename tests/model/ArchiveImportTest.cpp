@@ -243,7 +243,11 @@ TEST_F(ArchiveCommandTest, ExportVerificationCatchesAFileAlteredBeforeItIsReadBa
         {"text", [](QByteArray b) { return b.replace("\"text\"", "\"test\""); }, "article 1 (Shots): text differs"},
         {"cut short", [](QByteArray b) { return b.left(b.size() / 2); }, "it does not read as an archive"},
     };
-    article->images.first()->imagedata[0] = 'q'; // something new to export
+    // Something new to export: the picture with another first byte.
+    QByteArray changed = article->images.first()->bytes();
+    changed[0] = 'q';
+    article->images.first() = std::make_shared<Image>(article->images.first()->uuid, article->uuid,
+                                                      article->images.first()->name, changed);
     for (const auto& c : cases) {
         window->errors.clear();
         BlogArchive::setBeforeVerifyHook([&](const QString& written) {

@@ -258,7 +258,7 @@ TEST_F(WorkflowTest, DeletedBlogComesBackWithImagesAndSupportFilesAndTheTrashEmp
     ASSERT_EQ(stored->articles.size(), 1);
     EXPECT_EQ(stored->articles.first()->uuid, article->uuid);
     ASSERT_EQ(stored->articles.first()->images.size(), 1);
-    EXPECT_EQ(stored->articles.first()->images.first()->imagedata, QByteArray(5000, 'x'));
+    EXPECT_EQ(stored->articles.first()->images.first()->bytes(), QByteArray(5000, 'x'));
     EXPECT_EQ(stored->css->filetext, QStringLiteral("body { color: teal }"));
 
     // Delete again, then empty the trash: "Cancel" keeps it, "Ok" erases it with the history.

@@ -178,12 +178,12 @@ TEST_F(ImageInsertTest, StoresEachFormatAndAppendsItsElement)
         insert(path);
         ASSERT_FALSE(article->images.isEmpty()) << c.file;
         const ImagePtr image = article->images.last();
-        EXPECT_TRUE(image->imagedata.startsWith(c.storedStart)) << c.file;
+        EXPECT_TRUE(image->bytes().startsWith(c.storedStart)) << c.file;
         EXPECT_TRUE(image->name.startsWith(QStringLiteral("Hello-World-"))) << c.file;
         EXPECT_EQ(image->articleuuid, article->uuid);
         const QSize size = QImage::fromData(c.bytes).size();
         expectedText += ImageInsertion::imageTag(image->name, QSizeF(size));
-        EXPECT_EQ(readFile(imageFolder + QLatin1Char('/') + image->name), image->imagedata);
+        EXPECT_EQ(readFile(imageFolder + QLatin1Char('/') + image->name), image->bytes());
     }
     EXPECT_EQ(window->markdownText, expectedText);
     EXPECT_EQ(article->markdowntext, expectedText); // read into the article
@@ -270,7 +270,7 @@ TEST_F(ImageInsertTest, ALongTitleStillGivesAFileTheFileSystemTakes)
     const ImagePtr image = article->images[0];
     EXPECT_LE(image->name.toUtf8().size(), 255);
     EXPECT_TRUE(image->name.startsWith(QString(72, QChar(0x6F22)) + QLatin1Char('-')));
-    EXPECT_EQ(readFile(imageFolder + QLatin1Char('/') + image->name), image->imagedata);
+    EXPECT_EQ(readFile(imageFolder + QLatin1Char('/') + image->name), image->bytes());
     EXPECT_EQ(storeRows(QStringLiteral("SELECT name FROM image")), QStringList{image->name});
 }
 

@@ -431,6 +431,31 @@ TEST_F(WorkflowTest, NoPublishingPathUploadsAnImageTheImagesFolderRefuses)
     }
 }
 
+// A picture whose row was removed elsewhere after it was loaded: each way of publishing fails
+// with a message naming it, and no file, empty or not, reaches the server in its place.
+TEST_F(WorkflowTest, APictureRemovedFromTheStoreMeanwhileFailsThePublishByName)
+{
+    const QString name = QStringLiteral("Gone-AAAAAAAA-0000-4000-8000-000000000001");
+    const ArticlePtr article = addStoredArticle(
+        QStringLiteral("Gone"), QStringLiteral("<img src=\"IMAGEDIR/") + name + QStringLiteral("\" width=\"5\">"));
+    addStoredImage(article, name);
+    storeRows(QStringLiteral("DELETE FROM image"));
+    select(article);
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "publish all" : "publish article");
+        window->errors.clear();
+        ASSERT_TRUE(runWorkflow([&](auto done) {
+            all ? PublishWorkflows::publishAll(*window, done) : PublishWorkflows::publishArticle(*window, done);
+        }));
+        ASSERT_EQ(window->errors.size(), 1);
+        EXPECT_TRUE(window->errors[0].contains(QStringLiteral("The image \"") + name +
+                                               QStringLiteral("\" is no longer in the store")))
+            << window->errors[0].toStdString();
+        EXPECT_FALSE(QFile::exists(site(QStringLiteral("images/") + name)));
+        EXPECT_FALSE(article->published);
+    }
+}
+
 // A feed reader follows an item's picture to where the feed says it is: the feed on the
 // server gives each picture the absolute address the published pages give it, and the web
 // server answers it with the picture, after Publish and after Publish All.

@@ -82,7 +82,7 @@ TEST_F(WorkflowTest, AnImportedBlogPublishedToAnEmptyFolderGetsEveryImage)
         EXPECT_TRUE(QFile::exists(remotePath(*article))) << article->title.toStdString();
         for (const ImagePtr& image : std::as_const(article->images)) {
             ++images;
-            EXPECT_EQ(readFile(folder + QStringLiteral("/images/") + image->name), image->imagedata)
+            EXPECT_EQ(readFile(folder + QStringLiteral("/images/") + image->name), image->bytes())
                 << image->name.toStdString();
         }
     }

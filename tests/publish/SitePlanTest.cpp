@@ -64,14 +64,14 @@ TEST(SitePlanTest, HoldsEveryFileOfTheSiteAndConvertsEachTextOnce)
     QStringList paths;
     for (const SitePlan::File& file : plan.files) {
         paths.append(file.path);
-        EXPECT_EQ(file.sha256, sha256Hex(file.bytes)) << file.path.toStdString();
+        EXPECT_EQ(file.sha256, sha256Hex(file.content())) << file.path.toStdString();
     }
     EXPECT_EQ(paths, (QStringList{QStringLiteral("images/") + imageName, QStringLiteral("articles/") + keyA,
                                   QStringLiteral("articles/00000000-0000-4000-8000-000000000002-2024-03-06T08:00:00Z"),
                                   QStringLiteral("styles.css"), QStringLiteral("index.html"),
                                   QStringLiteral("blogengine.php"), SiteLayout::indexName,
                                   QStringLiteral("rss.xml")}));
-    EXPECT_EQ(plan.files.at(0).bytes, pngBytes("png"));
+    EXPECT_EQ(plan.files.at(0).content(), pngBytes("png"));
     EXPECT_EQ(plan.files.at(1).bytes, articleFragmentUtf8(*blog, *first));
     EXPECT_EQ(plan.files.at(1).article, first);
     EXPECT_EQ(plan.files.at(2).bytes, articleFragmentUtf8(*blog, *second));

@@ -71,7 +71,7 @@ protected:
                 EXPECT_TRUE(QFile::exists(site(file.path)));
                 continue;
             }
-            EXPECT_EQ(readFile(site(file.path)), file.bytes) << file.path.toStdString();
+            EXPECT_EQ(readFile(site(file.path)), file.content()) << file.path.toStdString();
         }
         for (const QString& folder : {SiteLayout::articlesFolder, SiteLayout::imagesFolder}) {
             for (const QString& name : QDir(site(folder)).entryList(QDir::Files | QDir::Hidden)) {

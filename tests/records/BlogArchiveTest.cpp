@@ -123,7 +123,7 @@ TEST_F(BlogArchiveTest, ExportThenImportKeepsEverythingButIdentities)
             EXPECT_NE(read.images[j]->uuid, source.images[j]->uuid);
             EXPECT_EQ(read.images[j]->articleuuid, read.uuid);
             EXPECT_EQ(read.images[j]->name, source.images[j]->name);
-            EXPECT_EQ(read.images[j]->imagedata, source.images[j]->imagedata);
+            EXPECT_EQ(read.images[j]->bytes(), source.images[j]->bytes());
         }
     }
     expectSameFile(blog->html, original->html, blog->uuid);
@@ -140,7 +140,9 @@ TEST_F(BlogArchiveTest, WrittenFormIsIndentedWithEmptyListsAndUnbrokenBase64)
 {
     const BlogPtr blog = sampleBlog();
     blog->articles[1]->images.clear();
-    blog->articles[0]->images[0]->imagedata = QByteArray(4999, '\xff');
+    const ImagePtr first = blog->articles[0]->images[0];
+    blog->articles[0]->images[0] =
+        std::make_shared<Image>(first->uuid, first->articleuuid, first->name, QByteArray(4999, '\xff'));
     blog->engine.reset();
     const QByteArray text = BlogArchive::encode(*blog);
     EXPECT_TRUE(text.contains("\n    \"articles\": [\n"));

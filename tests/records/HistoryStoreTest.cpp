@@ -342,7 +342,7 @@ TEST_F(HistoryStoreTest, TrashKeepsIdentitiesAndErasesWithHistories)
     EXPECT_EQ(ba->publisheddate, a->publisheddate);
     ASSERT_EQ(ba->images.size(), 1);
     EXPECT_EQ(ba->images.first()->uuid, a->images.first()->uuid);
-    EXPECT_EQ(ba->images.first()->imagedata, a->images.first()->imagedata);
+    EXPECT_EQ(ba->images.first()->bytes(), a->images.first()->bytes());
     ASSERT_TRUE(back->css);
     EXPECT_EQ(back->css->uuid, blog->css->uuid);
 
@@ -472,8 +472,8 @@ TEST_F(HistoryStoreTest, TrashSaysKeptOnlyWhenTheNextStartFindsTheItem)
             const QList<HistoryStore::TrashItem> items = reopened.trashItems();
             ASSERT_EQ(items.size(), 4);
             EXPECT_EQ(items.first().label, QStringLiteral("Lisbon"));
-            EXPECT_EQ(reopened.trashedRecords(items.first().id)->articles.first()->images.first()->imagedata,
-                      deleted->images.first()->imagedata);
+            EXPECT_EQ(reopened.trashedRecords(items.first().id)->articles.first()->images.first()->bytes(),
+                      deleted->images.first()->bytes());
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "support/TempEnv.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -139,8 +140,8 @@ TEST_F(SqliteDBTest, RoundTripsEveryRecordType)
     EXPECT_EQ(first->owner(), loaded);
     ASSERT_EQ(first->images.size(), 2);
     EXPECT_EQ(first->images.at(0)->name, QStringLiteral("a.png"));
-    EXPECT_EQ(first->images.at(0)->imagedata, image1->imagedata);
-    EXPECT_TRUE(first->images.at(1)->imagedata.isEmpty());
+    EXPECT_EQ(first->images.at(0)->bytes(), QByteArray(70000, 'x'));
+    EXPECT_TRUE(first->images.at(1)->bytes().isEmpty());
     const ArticlePtr second = loaded->articles.at(1);
     EXPECT_FALSE(second->published);
     EXPECT_EQ(second->changed, (Changed{false, false}));
@@ -227,11 +228,68 @@ TEST_F(SqliteDBTest, LoadsRowsWrittenByHandInEitherIdentifierForm)
     EXPECT_EQ(article->uuid.text(), QStringLiteral("6BA7B810-9DAD-41D1-80B4-00C04FD430C8"));
     EXPECT_EQ(article->publisheddate.storeText(), QStringLiteral("2024-03-05 13:07:09.250"));
     ASSERT_EQ(article->images.size(), 1);
-    EXPECT_EQ(article->images.first()->imagedata, QByteArray("\x01\x02"));
+    EXPECT_EQ(article->images.first()->bytes(), QByteArray("\x01\x02"));
 
     // Saving again converts the text identifier in place instead of adding a second row.
     db.saveArticleRecord(*article);
     EXPECT_EQ(probe.rows(QStringLiteral("SELECT typeof(uuid) FROM article")), QStringList{QStringLiteral("blob")});
+}
+
+// A picture's bytes live in its row: a stored image lets go of the ones it held, a loaded one
+// never holds any, and both read them when asked, through a store that is still there.
+TEST_F(SqliteDBTest, ImageBytesStayInTheStoreAndAreReadWhenAsked)
+{
+    const QByteArray bytes("\x89PNG\r\n\x1a\npicture", 15);
+    const BlogPtr blog = sampleBlog();
+    const ArticlePtr article = sampleArticle(blog, QStringLiteral("A"), 1700000000.0);
+    auto image = std::make_shared<Image>(Uuid::create(), article->uuid, QStringLiteral("a.png"), bytes);
+    article->images.append(image);
+    auto store = std::make_unique<SqliteDB>();
+    store->saveBlogRecord(*blog);
+    EXPECT_EQ(image->heldBytes(), bytes); // not stored yet
+    store->saveArticleWithImages(*article);
+    EXPECT_FALSE(image->heldBytes().has_value());
+    EXPECT_EQ(image->bytes(), bytes);
+    EXPECT_EQ(store->readImageBytes(image->uuid), bytes);
+    EXPECT_FALSE(store->readImageBytes(Uuid::create()).has_value());
+
+    // Saved again under another name: the row keeps its bytes.
+    image->name = QStringLiteral("b.png");
+    store->saveArticleWithImages(*article);
+    SqlProbe probe(dbPath());
+    EXPECT_EQ(probe.rows(QStringLiteral("SELECT name, hex(imagedata) FROM image")),
+              QStringList{QStringLiteral("b.png|") + QString::fromLatin1(bytes.toHex().toUpper())});
+
+    // Loaded by a second store: names in memory, bytes read from the row.
+    SqliteDB second;
+    const BlogPtr loaded = second.loadBlogRecords().value(0);
+    ASSERT_TRUE(loaded);
+    second.loadArticleRecords(loaded);
+    ASSERT_EQ(loaded->articles.value(0)->images.size(), 1);
+    const ImagePtr read = loaded->articles[0]->images[0];
+    EXPECT_FALSE(read->heldBytes().has_value());
+    EXPECT_EQ(read->bytes(), bytes);
+
+    // The row removed elsewhere: reading is a clear error, and saving the article again does
+    // not bring back a row without bytes.
+    probe.exec(QStringLiteral("DELETE FROM image"));
+    for (const ImagePtr& gone : {image, read}) {
+        try {
+            gone->bytes();
+            ADD_FAILURE() << "reading a removed picture should fail";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.description(), QStringLiteral("The image \"b.png\" is no longer in the store"));
+        }
+    }
+    QFile::remove(debugLogPath());
+    store->saveArticleWithImages(*article);
+    EXPECT_EQ(probe.value(QStringLiteral("SELECT count(*) FROM image")), QStringLiteral("0"));
+    EXPECT_EQ(debugMessages(), (QStringList{QStringLiteral("article saved: A"),
+                                            QStringLiteral("image not saved, it is no longer in the store: b.png")}));
+
+    // A record that outlives its store fails to read instead of reaching a store that is gone.
+    store.reset();
+    EXPECT_THROW(image->bytes(), StoreError);
 }
 
 // A row that cannot be decoded is left in the file and logged; it never takes the rest of the

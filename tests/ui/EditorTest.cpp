@@ -835,7 +835,7 @@ TEST_F(EditorTest, PastedPictureIsStoredLikeInsertImage)
     ASSERT_TRUE(waitUntil([&] { return article->images.size() == 2; }));
     const ImagePtr inserted = article->images.at(0);
     const ImagePtr pasted = article->images.at(1);
-    EXPECT_EQ(pasted->imagedata, inserted->imagedata);
+    EXPECT_EQ(pasted->bytes(), inserted->bytes());
     EXPECT_EQ(pasted->articleuuid, article->uuid);
     EXPECT_TRUE(pasted->name.contains(QRegularExpression(
         QStringLiteral("^My-post-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))));
