@@ -16,6 +16,17 @@ bool needsEscape(char32_t c)
            c == 0xFFFE || c == 0xFFFF;
 }
 
+// Appends one code point (QString::fromUcs4 would drop a leading U+FEFF as a byte-order mark).
+void appendCode(QString& out, char32_t c)
+{
+    if (QChar::requiresSurrogates(c)) {
+        out += QChar(QChar::highSurrogate(c));
+        out += QChar(QChar::lowSurrogate(c));
+    } else {
+        out += QChar(char16_t(c));
+    }
+}
+
 QString hex4(uint value)
 {
     return QStringLiteral("\\u") + QString::number(value, 16).rightJustified(4, QLatin1Char('0')).toUpper();
@@ -37,7 +48,7 @@ QString quoted(const QString& text)
             if (needsEscape(c)) {
                 out += hex4(uint(c));
             } else {
-                out += QString::fromUcs4(&c, 1);
+                appendCode(out, c);
             }
         }
     }
@@ -99,7 +110,7 @@ QString slugOf(const QString& title)
             }
         }
         gap = false;
-        slug += QString::fromUcs4(&c, 1);
+        appendCode(slug, c);
         ++length;
     }
     while (slug.endsWith(QLatin1Char('-'))) {
@@ -214,7 +225,7 @@ QString bodyFromGenerator(Layout layout, const QString& body)
 
 QStringList generatorTags(Layout layout, const QString& body)
 {
-    static const QRegularExpression hugo(QStringLiteral(R"(\{\{([<%])(?!/\*).*?\1\}\})"),
+    static const QRegularExpression hugo(QStringLiteral(R"(\{\{<(?!/\*).*?>\}\}|\{\{%(?!/\*).*?%\}\})"),
                                          QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression jekyll(QStringLiteral(R"(\{%.*?%\}|\{\{.*?\}\})"),
                                            QRegularExpression::DotMatchesEverythingOption);
@@ -304,7 +315,7 @@ std::optional<QString> unquoteDouble(const QString& text, qsizetype& end)
             if (!ok) {
                 return std::nullopt;
             }
-            out += QString::fromUcs4(&code, 1);
+            appendCode(out, code);
             i += digits;
         } else if (simple.contains(e)) {
             out += simple.value(e);
