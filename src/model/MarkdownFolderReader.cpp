@@ -243,7 +243,7 @@ ArticlePtr FolderReader::articleOf(const QString& relative, const FrontMatter& f
         note(relative, QStringLiteral("the front matter field “") + key + QStringLiteral("” was not carried."));
     }
     QString title = front.value(QStringLiteral("title")).value_or(QString());
-    if (title.isEmpty()) {
+    if (!front.value(QStringLiteral("title"))) {
         const QFileInfo info(relative);
         title = info.fileName() == QLatin1String("index.md") ? QFileInfo(info.path()).fileName() : info.completeBaseName();
         note(relative, QStringLiteral("no title: “") + title + QStringLiteral("” was used."));

@@ -168,6 +168,9 @@ namespace {
 
 const QString rawOpen = QStringLiteral("{% raw %}");
 const QString rawClose = QStringLiteral("{% endraw %}");
+// Inside a raw block, its own closing tag is printed by closing the block, printing the tag
+// as a Liquid string and opening the block again.
+const QString rawCloseEscaped = rawClose + QStringLiteral("{{ '{% endraw %}' }}") + rawOpen;
 
 // Hugo's own escape of shortcode brackets: {{</* … */>}} is printed as {{< … >}}.
 const std::pair<QString, QString> hugoEscapes[] = {
@@ -202,7 +205,12 @@ QString postText(Layout layout, const PostFields& post, const QString& body)
         return text + escaped;
     }
     // Jekyll runs every post through Liquid first: a body with its brackets is kept raw.
-    return text + (hasLiquid(body) ? rawOpen + body + rawClose : body);
+    if (!hasLiquid(body)) {
+        return text + body;
+    }
+    QString escaped = body;
+    escaped.replace(rawClose, rawCloseEscaped);
+    return text + rawOpen + escaped + rawClose;
 }
 
 QString bodyFromGenerator(Layout layout, const QString& body)
@@ -215,9 +223,10 @@ QString bodyFromGenerator(Layout layout, const QString& body)
         return plain;
     }
     if (body.startsWith(rawOpen) && body.endsWith(rawClose)) {
-        const QString inner = body.mid(rawOpen.size(), body.size() - rawOpen.size() - rawClose.size());
-        if (!inner.contains(rawOpen) && !inner.contains(rawClose)) {
-            return inner;
+        QString inner = body.mid(rawOpen.size(), body.size() - rawOpen.size() - rawClose.size());
+        // One raw block: its closing tag appears inside only in its printed form.
+        if (!QString(inner).remove(rawCloseEscaped).contains(rawClose)) {
+            return inner.replace(rawCloseEscaped, rawClose);
         }
     }
     return body;
@@ -231,8 +240,7 @@ QStringList generatorTags(Layout layout, const QString& body)
                                            QRegularExpression::DotMatchesEverythingOption);
     QString text = body;
     if (layout == Layout::Jekyll && body.startsWith(rawOpen) && body.endsWith(rawClose)) {
-        text = bodyFromGenerator(layout, body);
-        if (text.size() != body.size()) {
+        if (bodyFromGenerator(layout, body) != body) {
             return {};
         }
     }

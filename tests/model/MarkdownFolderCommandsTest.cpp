@@ -48,14 +48,14 @@ QMap<QString, QByteArray> filesOf(const QString& folder)
     return files;
 }
 
-struct Run
+struct HugoRun
 {
     int exitCode = -1;
     QString out;
     QString err;
 };
 
-Run hugo(const QStringList& arguments, const QString& site)
+HugoRun hugo(const QStringList& arguments, const QString& site)
 {
     QProcess process;
     process.setWorkingDirectory(site);
@@ -89,7 +89,7 @@ protected:
             {"Ελληνικά και 日本語", 2, true, "Non-Latin text: ünïcödé, 日本語.\n"},
             {"Same title", 3, true, "Earlier of two.\n"},
             {"Same title", 3.5, false, "Later of two, a draft.\n"},
-            {"Shortcodes", 4, true, "Looks like {{< youtube x >}} and {{% note %}} and {{ site.title }} {% raw %}"},
+            {"Shortcodes", 4, true, "Looks like {{< youtube x >}} and {{% note %}} and {{ site.title }} {% raw %} and {% endraw %} too"},
             {"", 5, false, "No title, no final newline"},
         };
         for (const auto& row : rows) {
@@ -130,13 +130,13 @@ TEST_F(MarkdownFolderTest, HugoBuildsTheExportedFolderWithAPagePerArticle)
     const QString site = folder(QStringLiteral("site"));
     EXPECT_TRUE(MarkdownFolderCommands::writeFolder(*blog, site, Layout::Hugo).isEmpty());
 
-    const Run build = hugo({QStringLiteral("--buildDrafts"), QStringLiteral("--destination"), folder(QStringLiteral("public"))}, site);
+    const HugoRun build = hugo({QStringLiteral("--buildDrafts"), QStringLiteral("--destination"), folder(QStringLiteral("public"))}, site);
     EXPECT_EQ(build.exitCode, 0) << s(build.err);
     EXPECT_FALSE(build.err.contains(QLatin1String("ERROR"))) << s(build.err);
     EXPECT_FALSE(build.out.contains(QLatin1String("WARN")) || build.err.contains(QLatin1String("WARN"))) << s(build.out + build.err);
 
     // path,slug,title,date,expiryDate,publishDate,draft,permalink
-    const Run list = hugo({QStringLiteral("list"), QStringLiteral("all")}, site);
+    const HugoRun list = hugo({QStringLiteral("list"), QStringLiteral("all")}, site);
     ASSERT_EQ(list.exitCode, 0) << s(list.err);
     QStringList lines = list.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
@@ -359,11 +359,12 @@ TEST_F(MarkdownFolderTest, ExportWritesTheCurrentBlogAndSaysWhere)
 
     // A second export into the same folder is refused, the first one kept.
     finished = false;
-    window->alerts.clear();
+    window->errors.clear();
     MarkdownFolderCommands::exportFolder(*window, site, Layout::Jekyll, [&] { finished = true; });
     ASSERT_TRUE(waitUntil([&] { return finished; }));
-    ASSERT_FALSE(window->alerts.isEmpty());
-    EXPECT_TRUE(window->alerts[0].startsWith(QStringLiteral("Error exporting folder: "))) << s(window->alerts[0]);
+    ASSERT_EQ(window->errors.size(), 1);
+    EXPECT_TRUE(window->errors[0].startsWith(QStringLiteral("Error exporting folder: "))) << s(window->errors[0]);
+    EXPECT_TRUE(window->errors[0].contains(QLatin1String("is not empty"))) << s(window->errors[0]);
     EXPECT_EQ(QDir(site + QStringLiteral("/_posts")).entryList(QDir::Files).size(), 4);
 }
 

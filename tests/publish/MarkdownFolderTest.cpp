@@ -152,6 +152,7 @@ TEST(MarkdownFolderTest, PostTextReadsBackWithItsBodyExactly)
         QStringLiteral("---\nA rule first\n---\n"),
         QStringLiteral("Shortcode-like {{< youtube x >}} and {{% note %}}text{{% /note %}}"),
         QStringLiteral("Liquid-like {{ site.title }} and {% include x.html %}"),
+        QStringLiteral("{% raw %}Liquid's own {% endraw %} inside{% endraw %}"),
         QString(),
     };
     for (const Layout layout : {Layout::Hugo, Layout::Jekyll}) {
