@@ -365,6 +365,17 @@ void SqliteDB::loadArticleRecords(const BlogPtr& blog)
     });
 }
 
+bool SqliteDB::holdsArticle(const Uuid& uuid)
+{
+    bool held = false;
+    transaction([&] {
+        Statement select(db(), R"(SELECT 1 FROM "article" WHERE "uuid" = ?1 OR "uuid" = ?2 OR "uuid" = ?3)");
+        bindKey(select, uuid);
+        held = select.step();
+    });
+    return held;
+}
+
 void SqliteDB::loadSupportFileRecord(const BlogPtr& blog, const QString& filename)
 {
     transaction([&] {

@@ -38,6 +38,8 @@ public:
     QList<BlogPtr> loadBlogRecords();
     void loadArticleRecords(const BlogPtr& blog);
     void loadSupportFileRecord(const BlogPtr& blog, const QString& filename);
+    // Whether an article with this identity is stored (in any blog).
+    bool holdsArticle(const Uuid& uuid);
 
     void saveBlogRecord(const Blog& blog);
     // A deleted article (its `deleted` flag set) is not written.

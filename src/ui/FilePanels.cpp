@@ -2,6 +2,7 @@
 #include "ui/FilePanels.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -10,12 +11,30 @@
 namespace {
 
 FilePanels::Chooser g_chooser;
+FilePanels::ChoicePicker g_choicePicker;
 
-void present(QWidget* parent, const FilePanels::Request& request, FilePanels::Completion completion)
+// The row of choices under the panel's own rows; null when there are none.
+QComboBox* addChoices(QFileDialog* dialog, QGridLayout* grid, const FilePanels::Request& request)
+{
+    if (request.choices.isEmpty()) {
+        return nullptr;
+    }
+    auto* label = new QLabel(request.choiceLabel, dialog);
+    auto* combo = new QComboBox(dialog);
+    combo->setObjectName(QStringLiteral("choices"));
+    combo->addItems(request.choices);
+    label->setBuddy(combo);
+    const int row = grid->rowCount();
+    grid->addWidget(label, row, 0);
+    grid->addWidget(combo, row, 1, 1, grid->columnCount() - 1);
+    return combo;
+}
+
+void present(QWidget* parent, const FilePanels::Request& request, FilePanels::ChoiceCompletion completion)
 {
     if (g_chooser) {
         if (const std::optional<QString> path = g_chooser(request)) {
-            completion(*path);
+            completion(*path, g_choicePicker ? g_choicePicker(request) : 0);
         }
         return;
     }
@@ -27,9 +46,9 @@ void present(QWidget* parent, const FilePanels::Request& request, FilePanels::Co
     // Qt's own dialog: the platform's may ignore labels and messages.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog->setFileMode(request.save              ? QFileDialog::AnyFile
-                        : request.canChooseFolders ? QFileDialog::Directory
-                                                   : QFileDialog::ExistingFile);
+    dialog->setFileMode(request.canChooseFolders ? QFileDialog::Directory
+                        : request.save           ? QFileDialog::AnyFile
+                                                 : QFileDialog::ExistingFile);
     dialog->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot); // hidden files not shown
     if (!request.nameFilters.isEmpty()) {
         dialog->setNameFilters(request.nameFilters);
@@ -41,7 +60,9 @@ void present(QWidget* parent, const FilePanels::Request& request, FilePanels::Co
         dialog->setLabelText(QFileDialog::FileName, request.nameLabel);
     }
     dialog->setLabelText(QFileDialog::Accept, request.confirmLabel);
+    QPointer<QComboBox> choices;
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+        choices = addChoices(dialog, grid, request);
         auto* message = new QLabel(request.message, dialog);
         message->setObjectName(QStringLiteral("message"));
         grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
@@ -56,7 +77,9 @@ void present(QWidget* parent, const FilePanels::Request& request, FilePanels::Co
         }
     });
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [completion = std::move(completion)](const QString& path) { completion(path); });
+                     [completion = std::move(completion), choices](const QString& path) {
+                         completion(path, choices ? choices->currentIndex() : 0);
+                     });
     dialog->open();
 }
 
@@ -75,7 +98,7 @@ void chooseSavePath(QWidget* parent, const QString& title, const QString& initia
     request.confirmLabel = QStringLiteral("Export");
     request.initialFolder = initialFolder;
     request.suggestedName = suggestedName;
-    present(parent, request, std::move(completion));
+    present(parent, request, [completion = std::move(completion)](const QString& path, int) { completion(path); });
 }
 
 void chooseOpenPath(QWidget* parent, const QString& message, bool canChooseFolders,
@@ -89,7 +112,28 @@ void chooseOpenPath(QWidget* parent, const QString& message, bool canChooseFolde
     request.initialFolder = initialFolder;
     request.canChooseFolders = canChooseFolders;
     request.nameFilters = nameFilters;
+    present(parent, request, [completion = std::move(completion)](const QString& path, int) { completion(path); });
+}
+
+void chooseFolder(QWidget* parent, const QString& title, const QString& message,
+                  const QString& confirmLabel, bool save, const QString& initialFolder,
+                  ChoiceCompletion completion, const QString& choiceLabel, const QStringList& choices)
+{
+    Request request;
+    request.save = save;
+    request.title = title;
+    request.message = message;
+    request.confirmLabel = confirmLabel;
+    request.initialFolder = initialFolder;
+    request.canChooseFolders = true;
+    request.choiceLabel = choiceLabel;
+    request.choices = choices;
     present(parent, request, std::move(completion));
+}
+
+void setChoicePicker(ChoicePicker picker)
+{
+    g_choicePicker = std::move(picker);
 }
 
 void setChooser(Chooser chooser)

@@ -30,6 +30,16 @@ void chooseOpenPath(QWidget* parent, const QString& message, bool canChooseFolde
                     const QString& initialFolder, Completion completion,
                     const QStringList& nameFilters = {});
 
+// A folder panel for a command that reads or writes a whole folder: `title` and `message`,
+// the confirm button `confirmLabel`; when `save`, a folder that does not exist yet may be
+// named. `choices` (when not empty) are offered under the label `choiceLabel`, the first one
+// chosen at the start; the completion gets the path and the index of the chosen one.
+using ChoiceCompletion = std::function<void(const QString& path, int choice)>;
+void chooseFolder(QWidget* parent, const QString& title, const QString& message,
+                  const QString& confirmLabel, bool save, const QString& initialFolder,
+                  ChoiceCompletion completion, const QString& choiceLabel = QString(),
+                  const QStringList& choices = {});
+
 // What a panel was asked to show, for tests.
 struct Request
 {
@@ -42,11 +52,17 @@ struct Request
     bool canChooseFolders = false;
     QString suggestedName;
     QStringList nameFilters;
+    QString choiceLabel;
+    QStringList choices;
 };
 
 // Lets tests take the user's part: while a chooser is installed no dialog is shown; the
 // chooser gives the path, or nothing for Cancel, and the completion runs at once.
 using Chooser = std::function<std::optional<QString>(const Request& request)>;
 void setChooser(Chooser chooser);
+// While a chooser is installed: which of a folder panel's choices the user takes (the first
+// when none is installed).
+using ChoicePicker = std::function<int(const Request& request)>;
+void setChoicePicker(ChoicePicker picker);
 
 } // namespace FilePanels

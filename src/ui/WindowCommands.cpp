@@ -5,6 +5,7 @@
 #include "model/DateChange.h"
 #include "model/DeletionWorkflows.h"
 #include "model/ImageInsertion.h"
+#include "model/MarkdownFolderCommands.h"
 #include "model/Model.h"
 #include "model/NewBlog.h"
 #include "model/PublishWorkflows.h"
@@ -70,6 +71,8 @@ void WindowCommands::connectActions()
         {m_ui.deleteBlogAction, &WindowCommands::deleteBlogAction},
         {m_ui.importBlogAction, &WindowCommands::importBlogAction},
         {m_ui.exportBlogAction, &WindowCommands::exportBlogAction},
+        {m_ui.importMarkdownFolderAction, &WindowCommands::importMarkdownFolderAction},
+        {m_ui.exportMarkdownFolderAction, &WindowCommands::exportMarkdownFolderAction},
         {m_ui.newArticleAction, &WindowCommands::newArticleAction},
         {m_ui.deleteArticleAction, &WindowCommands::deleteArticleAction},
         {m_ui.insertImageAction, &WindowCommands::insertImageAction},
@@ -228,6 +231,37 @@ void WindowCommands::exportBlogAction()
         m_mainWindow, QStringLiteral("Export Blog"), Paths::desktopFolder(),
         [this](const QString& path) { ArchiveCommands::exportBlog(m_window, path); },
         m_window.model().currentBlog->nickname + QStringLiteral(".json"));
+}
+
+void WindowCommands::importMarkdownFolderAction()
+{
+    FilePanels::chooseFolder(m_mainWindow, QStringLiteral("Import Markdown Folder"),
+                             QStringLiteral("Choose the folder of a Hugo or Jekyll site"),
+                             QStringLiteral("Import"), false, Paths::desktopFolder(),
+                             [this](const QString& path, int) {
+                                 MarkdownFolderCommands::importFolder(m_window, path,
+                                                                      settingsOpener(*this));
+                             });
+}
+
+void WindowCommands::exportMarkdownFolderAction()
+{
+    if (!m_window.checkBlogSelected()) {
+        return;
+    }
+    // The choices in the order of MarkdownFolderCommands::Layout.
+    FilePanels::chooseFolder(
+        m_mainWindow, QStringLiteral("Export as Markdown Folder"),
+        QStringLiteral("Name a new or empty folder for the blog's articles and images"),
+        QStringLiteral("Export"), true, Paths::desktopFolder(),
+        [this](const QString& path, int choice) {
+            MarkdownFolderCommands::exportFolder(m_window, path,
+                                                 choice == 1 ? MarkdownFolderCommands::Layout::Jekyll
+                                                             : MarkdownFolderCommands::Layout::Hugo);
+        },
+        QStringLiteral("Layout:"),
+        {QStringLiteral("Hugo (content/posts/<slug>/index.md)"),
+         QStringLiteral("Jekyll (_posts/YYYY-MM-DD-<slug>.md)")});
 }
 
 void WindowCommands::trashAction()

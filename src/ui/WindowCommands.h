@@ -47,6 +47,9 @@ public:
     void deleteBlogAction();
     void importBlogAction();
     void exportBlogAction();
+    // Blog › Import Markdown Folder… and Export as Markdown Folder…: Hugo and Jekyll folders.
+    void importMarkdownFolderAction();
+    void exportMarkdownFolderAction();
     void newArticleAction();
     void deleteArticleAction();
     void insertImageAction();
