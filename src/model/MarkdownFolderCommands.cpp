@@ -89,7 +89,7 @@ void writeImages(const QDir& root, Layout layout, const Article& article, const 
                             QLatin1Char('.'));
             continue;
         }
-        writeFile(root, MarkdownFolder::imageFolder(layout, slug) + QLatin1Char('/') + image->name, image->imagedata);
+        writeFile(root, MarkdownFolder::imageFolder(layout, slug) + QLatin1Char('/') + image->name, image->bytes());
     }
 }
 

@@ -11,6 +11,8 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <memory>
+#include <vector>
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
@@ -113,15 +115,20 @@ protected:
     QString folder(const QString& name) const { return root() + QLatin1Char('/') + name; }
 
     // The blog as a fresh store in a folder of its own gives it back.
+    // Stored in a store of its own and loaded back; the store stays open, since the loaded
+    // pictures read their bytes from it.
     BlogPtr storedAndLoaded(const BlogPtr& blog, const QString& dataFolder)
     {
-        SqliteDB db(dataFolder);
+        stores.push_back(std::make_unique<SqliteDB>(dataFolder));
+        SqliteDB& db = *stores.back();
         db.saveBlogWithChildren(*blog);
         const QList<BlogPtr> blogs = db.loadBlogRecords();
         EXPECT_EQ(blogs.size(), 1);
         db.loadArticleRecords(blogs.value(0));
         return blogs.value(0);
     }
+
+    std::vector<std::unique_ptr<SqliteDB>> stores;
 };
 
 TEST_F(MarkdownFolderTest, HugoBuildsTheExportedFolderWithAPagePerArticle)
@@ -160,7 +167,7 @@ TEST_F(MarkdownFolderTest, HugoBuildsTheExportedFolderWithAPagePerArticle)
     const QString page = QString::fromUtf8(readFile(folder(QStringLiteral("public/posts/colon-hash-quote-backslash/index.html"))));
     EXPECT_TRUE(page.contains(QLatin1String("<img src=\"first-photo-1\""))) << s(page);
     EXPECT_EQ(readFile(folder(QStringLiteral("public/posts/colon-hash-quote-backslash/first-photo-1"))),
-              blog->articles[0]->images[0]->imagedata);
+              blog->articles[0]->images[0]->bytes());
     // Text that looks like a shortcode is printed as it was written.
     const QString shortcodes = QString::fromUtf8(readFile(folder(QStringLiteral("public/posts/shortcodes/index.html"))));
     EXPECT_TRUE(shortcodes.contains(QLatin1String("{{&lt; youtube x &gt;}}"))) << s(shortcodes);
@@ -235,7 +242,7 @@ TEST_F(MarkdownFolderTest, WhatAForeignFolderCannotCarryIsListed)
     ASSERT_EQ(photos->images.size(), 2);
     for (const ImagePtr& image : photos->images) {
         EXPECT_EQ(image->articleuuid, photos->uuid);
-        EXPECT_TRUE(image->imagedata.startsWith("\x89PNG"));
+        EXPECT_TRUE(image->bytes().startsWith("\x89PNG"));
     }
     const ArticlePtr video = read.blog->articles[2];
     EXPECT_EQ(s(video->markdowntext), "See {{< youtube abc >}} here.\n");
@@ -273,7 +280,7 @@ TEST_F(MarkdownFolderTest, JekyllPostsTakeTheirDayFromTheFileNameAndDraftsFromTh
     EXPECT_EQ(hello->publisheddate, DateTime::fromQDateTime(QDateTime(QDate(2023, 5, 6), QTime(0, 0), Qt::UTC)));
     EXPECT_EQ(s(hello->markdowntext), "![pic](IMAGEDIR/pic.gif)\n");
     ASSERT_EQ(hello->images.size(), 1);
-    EXPECT_TRUE(hello->images[0]->imagedata.startsWith("\x89PNG")); // re-encoded by what it holds
+    EXPECT_TRUE(hello->images[0]->bytes().startsWith("\x89PNG")); // re-encoded by what it holds
 }
 
 TEST_F(MarkdownFolderTest, FoldersThatCannotBeUsedAreRefusedWithTheirReason)
