@@ -35,6 +35,8 @@ int list(ConsoleWindow& window, const Invocation& invocation);
 int publish(ConsoleWindow& window, const Invocation& invocation);
 int exportArchive(ConsoleWindow& window, const Invocation& invocation);
 int importArchive(ConsoleWindow& window, const Invocation& invocation);
+int exportMarkdown(ConsoleWindow& window, const Invocation& invocation);
+int importFolder(ConsoleWindow& window, const Invocation& invocation);
 int search(ConsoleWindow& window, const Invocation& invocation);
 
 // Main thread: starts a workflow that reports its end through the callback it is given and

@@ -65,6 +65,29 @@ const QList<ConsoleCommand>& table()
              return !QFileInfo(invocation.operands.value(0)).isDir();
          },
          CommandActions::importArchive},
+        {QStringLiteral("export-markdown"),
+         {QStringLiteral("<blog>"), QStringLiteral("<folder>")},
+         {QStringLiteral("--jekyll")},
+         QStringLiteral("Write a blog as a folder of Markdown files that Hugo (or Jekyll) builds."),
+         QStringLiteral(
+             "Writes every article as Markdown with YAML front matter (title, date, draft,\n"
+             "author, slug, uuid) and its pictures beside it, into a folder that is new or\n"
+             "empty: Hugo's layout (content/posts/<slug>/index.md, config.toml and two\n"
+             "layouts), or with --jekyll Jekyll's (_posts/, _drafts/, assets/<slug>/).\n"
+             "What could not be written is listed on stderr."),
+         {},
+         CommandActions::exportMarkdown},
+        {QStringLiteral("import"),
+         {QStringLiteral("<folder>")},
+         {},
+         QStringLiteral("Add the blog in a Hugo or Jekyll folder of Markdown files to the library."),
+         QStringLiteral(
+             "Reads the folder as the window's Import Markdown Folder does (YAML or TOML front\n"
+             "matter, dates from it or from Jekyll's file names, pictures beside the posts)\n"
+             "and stores the new blog in one transaction; what could not be carried is listed\n"
+             "on stderr."),
+         [](const Invocation& invocation) { return QFileInfo(invocation.operands.value(0)).isDir(); },
+         CommandActions::importFolder},
         {QStringLiteral("search"),
          {QStringLiteral("<words>...")},
          {},

@@ -3,6 +3,7 @@
 
 #include "app/ConsoleWindow.h"
 #include "model/ArchiveCommands.h"
+#include "model/MarkdownFolderCommands.h"
 #include "model/Model.h"
 #include "model/NewBlog.h"
 #include "model/PublishWorkflows.h"
@@ -127,6 +128,32 @@ int exportArchive(ConsoleWindow& window, const Invocation& invocation)
     return ExitStatus::ok;
 }
 
+namespace {
+
+// Stores a read blog as it is: the command line has no settings sheet.
+NewBlog::SettingsOpener storedAsItIs(ConsoleWindow& window, BlogPtr& imported)
+{
+    return [&window, &imported](const BlogPtr& blog, const std::optional<QString>&, std::function<void()> completion) {
+        NewBlog::settingsSaved(window, blog, blog, false, completion);
+        imported = blog;
+    };
+}
+
+int reportImport(ConsoleWindow& window, const BlogPtr& imported, const QString& path)
+{
+    if (!imported || !window.errors().isEmpty()) {
+        printProblem(QStringLiteral("nothing was imported from ") + path);
+        return ExitStatus::failed;
+    }
+    printResult(QStringLiteral("Imported blog %1 with %2 %3")
+                    .arg(imported->nickname)
+                    .arg(imported->articles.size())
+                    .arg(imported->articles.size() == 1 ? QStringLiteral("article") : QStringLiteral("articles")));
+    return ExitStatus::ok;
+}
+
+} // namespace
+
 int importArchive(ConsoleWindow& window, const Invocation& invocation)
 {
     const QString path = invocation.operands.value(0);
@@ -135,25 +162,42 @@ int importArchive(ConsoleWindow& window, const Invocation& invocation)
         return ExitStatus::failed;
     }
     BlogPtr imported;
-    // No settings sheet: the blog is stored with the settings the archive holds.
-    const NewBlog::SettingsOpener storeAsItIs =
-        [&window, &imported](const BlogPtr& blog, const std::optional<QString>&,
-                             std::function<void()> completion) {
-            NewBlog::settingsSaved(window, blog, blog, false, completion);
-            imported = blog;
-        };
-    runWorkflow([&window, &path, &storeAsItIs](std::function<void()> done) {
-        ArchiveCommands::importBlog(window, path, storeAsItIs, std::move(done));
+    const NewBlog::SettingsOpener opener = storedAsItIs(window, imported);
+    runWorkflow([&window, &path, &opener](std::function<void()> done) {
+        ArchiveCommands::importBlog(window, path, opener, std::move(done));
     });
-    if (!imported || !window.errors().isEmpty()) {
-        printProblem(QStringLiteral("nothing was imported from ") + path);
+    return reportImport(window, imported, path);
+}
+
+int importFolder(ConsoleWindow& window, const Invocation& invocation)
+{
+    const QString path = invocation.operands.value(0);
+    BlogPtr imported;
+    const NewBlog::SettingsOpener opener = storedAsItIs(window, imported);
+    runWorkflow([&window, &path, &opener](std::function<void()> done) {
+        MarkdownFolderCommands::importFolder(window, path, opener, std::move(done));
+    });
+    return reportImport(window, imported, path);
+}
+
+int exportMarkdown(ConsoleWindow& window, const Invocation& invocation)
+{
+    const BlogPtr blog = blogNamed(window, invocation.operands.value(0));
+    if (!blog) {
         return ExitStatus::failed;
     }
-    printResult(QStringLiteral("Imported blog %1 with %2 %3")
-                    .arg(imported->nickname)
-                    .arg(imported->articles.size())
-                    .arg(imported->articles.size() == 1 ? QStringLiteral("article")
-                                                        : QStringLiteral("articles")));
+    window.selectBlog(blog);
+    const QString folder = invocation.operands.value(1);
+    const auto layout = invocation.has(QStringLiteral("--jekyll")) ? MarkdownFolderCommands::Layout::Jekyll
+                                                                   : MarkdownFolderCommands::Layout::Hugo;
+    runWorkflow([&window, &folder, layout](std::function<void()> done) {
+        MarkdownFolderCommands::exportFolder(window, folder, layout, std::move(done));
+    });
+    if (!window.errors().isEmpty() || window.notices().isEmpty()) {
+        printProblem(QStringLiteral("blog \"") + blog->nickname + QStringLiteral("\" was not exported"));
+        return ExitStatus::failed;
+    }
+    printResult(window.lastNotice());
     return ExitStatus::ok;
 }
 

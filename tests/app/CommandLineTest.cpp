@@ -99,6 +99,7 @@ TEST_F(CommandLineTest, HelpDocumentsEveryCommand)
         {QStringLiteral("export"), QStringLiteral("scrivlet export <blog> <file.json>")},
         {QStringLiteral("import"), QStringLiteral("scrivlet import <file.json>")},
         {QStringLiteral("search"), QStringLiteral("scrivlet search <words>...")},
+        {QStringLiteral("export-markdown"), QStringLiteral("scrivlet export-markdown <blog> <folder> [--jekyll]")},
     };
     for (const auto& [name, usage] : commands) {
         EXPECT_TRUE(help.out.contains(usage)) << name.toStdString() << "\n"
@@ -310,6 +311,30 @@ TEST_F(CommandLineTest, ExportedArchiveImportsIntoAnotherLibrary)
     EXPECT_TRUE(listed.out.contains(QStringLiteral("  Soup\n")) &&
                 listed.out.contains(QStringLiteral("  Bread\n")))
         << explain(listed);
+}
+
+TEST_F(CommandLineTest, AMarkdownFolderImportsIntoAnotherLibrary)
+{
+    storeBlog({{QStringLiteral("Soup"), QStringLiteral("Leeks and *barley*.")},
+               {QStringLiteral("Bread: a \"loaf\""), QStringLiteral("Flour.")}});
+    for (const QStringList& layout : {QStringList(), QStringList{QStringLiteral("--jekyll")}}) {
+        const QString folder = root() + QStringLiteral("/markdown") + layout.join(QString());
+        const Outcome exported =
+            scrivlet(QStringList{QStringLiteral("export-markdown"), QStringLiteral("testblog"), folder} + layout);
+        ASSERT_EQ(exported.status, 0) << explain(exported);
+        EXPECT_EQ(exported.out.count(u'\n'), 1) << explain(exported);
+
+        const QString other = root() + QStringLiteral("/other-data") + layout.join(QString());
+        const Outcome imported = scrivlet({QStringLiteral("import"), folder}, other);
+        ASSERT_EQ(imported.status, 0) << explain(imported);
+        EXPECT_TRUE(imported.out.startsWith(QStringLiteral("Imported blog "))) << explain(imported);
+        EXPECT_TRUE(imported.out.endsWith(QStringLiteral(" with 2 articles\n"))) << explain(imported);
+        const Outcome found = scrivlet({QStringLiteral("search"), QStringLiteral("barl")}, other);
+        EXPECT_TRUE(found.out.contains(QStringLiteral("\tSoup\t"))) << explain(found);
+    }
+    const Outcome again = scrivlet({QStringLiteral("export-markdown"), QStringLiteral("testblog"),
+                                    root() + QStringLiteral("/markdown")});
+    EXPECT_NE(again.status, 0) << "a folder that is not empty is left alone";
 }
 
 TEST_F(CommandLineTest, ABadArchiveImportsNothing)
