@@ -73,6 +73,10 @@ private:
     QString m_pendingWords;
     SearchIndex* m_runningReader = nullptr;
 
+    // Two threads of the index's own, not tasks of the runner: the index is a derived file
+    // below the commands (like the history's writer), with no progress window, cancel token
+    // or server lock to give; its writer must take changes in the order of the saves, and the
+    // reader holds the one connection a newer search interrupts. Both end with the object.
     std::thread m_writer;
     std::thread m_reader;
 };

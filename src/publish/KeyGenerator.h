@@ -40,6 +40,9 @@ private:
 
     QString m_program = defaultProgram;
     QString m_startError;
+    // Talks to ssh-keygen on its terminal (it asks for the passphrase there) while the sheet
+    // stays responsive; a thread of its own, since the conversation blocks on the terminal and
+    // belongs to the sheet, not to a command with a progress window.
     std::thread m_worker;
     std::atomic<bool> m_running{false};
     std::atomic<qint64> m_pid{0};

@@ -129,7 +129,8 @@ namespace {
 
 // Converts the articles' texts, in order, on a helper thread, while the caller builds
 // fragments and hashes from the ones done: the conversions cannot overlap one another (see
-// MarkdownConverter), but everything around them can.
+// MarkdownConverter), but everything around them can. The helper is the plan's own thread,
+// for the same reason as the feed's below: the plan runs inside one task.
 class ConversionsAhead final
 {
 public:
@@ -355,7 +356,9 @@ SitePlan SitePlan::withoutAnyArticle(const Blog& blog)
 namespace {
 
 // Writes the feed on a thread of its own, taking each article's HTML as the conversions come
-// in; joined on every way out, before what it reads goes away.
+// in; joined on every way out, before what it reads goes away. A thread of the plan's own, not
+// a task: the plan is pure and runs inside the one task that publishes, and a task waiting on
+// another task of the same pool could wait for a free thread.
 class FeedAhead final
 {
 public:
