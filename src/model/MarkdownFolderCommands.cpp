@@ -2,6 +2,7 @@
 #include "model/MarkdownFolderCommands.h"
 
 #include "model/Background.h"
+#include "model/BlogImport.h"
 #include "model/BlogSnapshot.h"
 #include "model/ClosingStep.h"
 #include "model/Model.h"
@@ -193,126 +194,22 @@ void exportFolder(WindowOperations& window, const QString& folder, Layout layout
     TaskRunner::start(window, std::move(task));
 }
 
-namespace {
-
-// The bar: reading the folder is the first half, storing the records the second.
-constexpr int readingShare = 50;
-constexpr int barMaximum = 100;
-
-struct ImportTask
-{
-    WindowOperations& window;
-    ClosingStep closing;
-    std::shared_ptr<Progress> progress;
-    QString folder;
-    NewBlog::SettingsOpener openSettings;
-    std::function<void()> done;
-    QStringList problems;
-
-    // Main thread: the end of every way through.
-    void finish(const std::function<void()>& report) const
-    {
-        closing.post([window = &window, report, done = done] {
-            if (report) {
-                report();
-            }
-            window->reloadOutline();
-            if (done) {
-                done();
-            }
-        });
-    }
-};
-
-void storeBlog(const std::shared_ptr<ImportTask>& task, const BlogPtr& blog, bool openSheet);
-
-// Background: reads the folder into a blog.
-void readBlog(const std::shared_ptr<ImportTask>& task)
-{
-    FolderRead read;
-    try {
-        read = readFolder(task->folder, [&task] { return task->progress->isCancelled(); });
-    } catch (const ImportCancelled&) {
-        debugLog(QStringLiteral("Import cancelled: ") + task->folder);
-        task->progress->close();
-        task->finish({});
-        return;
-    } catch (const std::exception& e) {
-        task->progress->close();
-        const QString why = printedError(e);
-        task->finish([task, why] { task->window.showFailure(QStringLiteral("Error importing folder"), why); });
-        return;
-    }
-    task->problems = read.problems;
-    task->progress->increment(readingShare);
-    // The support files come from the resources first, so that they are stored with the rest.
-    task->closing.post([task, blog = read.blog] {
-        bool openSheet = true;
-        try {
-            task->window.model().loadMissingSupportFiles(blog);
-        } catch (const std::exception& e) {
-            task->window.showError(QStringLiteral("Error getting support files: ") + printedError(e));
-            openSheet = false;
-        }
-        Background::run(QThread::NormalPriority, [task, blog, openSheet] { storeBlog(task, blog, openSheet); });
-    });
-}
-
-// Background: every record in one transaction, then what was not carried and the settings
-// sheet on the main thread.
-void storeBlog(const std::shared_ptr<ImportTask>& task, const BlogPtr& blog, bool openSheet)
-{
-    qsizetype total = 3;
-    for (const ArticlePtr& article : blog->articles) {
-        total += 1 + article->images.size();
-    }
-    bool stored = false;
-    QString failure;
-    try {
-        SqliteDB& db = *task->window.model().db;
-        renewHeldIdentities(*blog, db);
-        int shown = 0;
-        stored = !task->progress->isCancelled() && db.saveBlogChildren(*blog, [&](qsizetype count) {
-            const int now = int(std::min(count, total) * (barMaximum - readingShare) / total);
-            if (now > shown) {
-                task->progress->increment(now - shown);
-                shown = now;
-            }
-            return !task->progress->isCancelled();
-        });
-    } catch (const std::exception& e) {
-        failure = printedError(e);
-    }
-    task->progress->close();
-    if (!failure.isEmpty()) {
-        task->finish([task, failure] { task->window.showError(QStringLiteral("Error importing folder: ") + failure); });
-    } else if (!stored) {
-        debugLog(QStringLiteral("Import cancelled: ") + task->folder);
-        task->finish({});
-    } else {
-        task->finish([task, blog, openSheet] {
-            if (!task->problems.isEmpty()) {
-                task->window.showTextWindow(QStringLiteral("Not carried from ") + task->folder,
-                                            task->problems.join(QLatin1Char('\n')));
-            }
-            if (openSheet) {
-                NewBlog::openSheet(task->window, blog, std::nullopt, task->openSettings);
-            }
-        });
-    }
-}
-
-} // namespace
-
 void importFolder(WindowOperations& window, const QString& folder, const NewBlog::SettingsOpener& openSettings,
                   std::function<void()> done)
 {
-    auto progress =
-        window.createProgress(QStringLiteral("Importing folder: ") + QFileInfo(folder).fileName(), barMaximum);
-    progress->show();
-    auto task = std::make_shared<ImportTask>(
-        ImportTask{window, ClosingStep(window), progress, folder, openSettings, std::move(done), {}});
-    Background::run(QThread::NormalPriority, [task] { readBlog(task); });
+    BlogImport::Source source;
+    source.name = folder;
+    source.progressText = QStringLiteral("Importing folder: ") + QFileInfo(folder).fileName();
+    source.errorText = QStringLiteral("Error importing folder");
+    source.notCarriedTitle = QStringLiteral("Not carried from ") + folder;
+    source.read = [folder](const std::function<void(double)>&, const std::function<bool()>& cancelled,
+                           QStringList& problems) {
+        FolderRead read = readFolder(folder, cancelled);
+        problems = read.problems;
+        return read.blog;
+    };
+    source.beforeStoring = [](const Blog& blog, SqliteDB& db) { renewHeldIdentities(blog, db); };
+    BlogImport::run(window, std::move(source), openSettings, std::move(done));
 }
 
 } // namespace MarkdownFolderCommands
