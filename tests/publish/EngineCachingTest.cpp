@@ -14,19 +14,9 @@ using namespace renderfixtures;
 
 namespace {
 
-class EngineCachingTest : public ServedSiteTest
+class EngineCachingTest : public ServedShowcaseTest
 {
 protected:
-    void SetUp() override
-    {
-        ServedSiteTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        site::addShowcaseArticles(blog);
-        ASSERT_TRUE(site::publishSite(*blog));
-    }
-
     QByteArray articleQuery(int index = 0) const
     {
         return "?article=" + QUrl::toPercentEncoding(articleKey(*blog->articles.at(index)));

@@ -14,17 +14,12 @@ namespace {
 
 // The showcase blog in <root>/www/blog, served by php, with and without the index of
 // articles that publishing leaves beside articles/.
-class EngineIndexTest : public ServedSiteTest
+class EngineIndexTest : public ServedShowcaseTest
 {
 protected:
     void SetUp() override
     {
-        ServedSiteTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        site::addShowcaseArticles(blog);
-        ASSERT_TRUE(site::publishSite(*blog));
+        ServedShowcaseTest::SetUp();
         indexPath = blog->remoteroot + QLatin1Char('/') + SiteLayout::indexName;
     }
 

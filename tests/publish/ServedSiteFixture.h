@@ -46,3 +46,18 @@ protected:
     std::unique_ptr<PhpServer> server;
     BlogPtr blog;
 };
+
+// The same with the showcase articles published.
+class ServedShowcaseTest : public ServedSiteTest
+{
+protected:
+    void SetUp() override
+    {
+        ServedSiteTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        site::addShowcaseArticles(blog);
+        ASSERT_TRUE(site::publishSite(*blog));
+    }
+};

@@ -78,17 +78,7 @@ bool CachingProxy::start(quint16 upstreamPort)
     if (!m_process.waitForStarted(10000)) {
         return false;
     }
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000 && m_process.state() == QProcess::Running) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(200)) {
-            return true;
-        }
-        QThread::msleep(50);
-    }
-    return false;
+    return waitUntilListening(m_process, m_port);
 }
 
 bool CachingProxy::isRunning() const

@@ -1,6 +1,10 @@
 #include "support/FreePort.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 
 quint16 freeLoopbackPort()
 {
@@ -9,4 +13,19 @@ quint16 freeLoopbackPort()
         return 0;
     }
     return probe.serverPort();
+}
+
+bool waitUntilListening(const QProcess& server, quint16 port)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000 && server.state() == QProcess::Running) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(200)) {
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
 }

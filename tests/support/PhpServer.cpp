@@ -61,20 +61,7 @@ bool PhpServer::start(const QString& documentRoot)
     if (!m_process->waitForStarted(10000)) {
         return false;
     }
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000) {
-        if (m_process->state() == QProcess::NotRunning) {
-            return false;
-        }
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(200)) {
-            return true;
-        }
-        QThread::msleep(50);
-    }
-    return false;
+    return waitUntilListening(*m_process, m_port);
 }
 
 bool PhpServer::isRunning() const
