@@ -8,13 +8,14 @@
 
 #include <QSet>
 #include <chrono>
+#include <future>
 #include <utility>
 
 namespace {
 
 // Entries put per transaction while the index is brought back: searches see the progress, and
-// changes handed over meanwhile wait no longer than one batch.
-constexpr int batchSize = 250;
+// changes handed over meanwhile wait no longer than one batch (about a second).
+constexpr qsizetype batchSize = 1000;
 
 } // namespace
 
@@ -97,28 +98,41 @@ void LibrarySearch::reconcile(const QList<BlogPtr>& blogs)
                                     article->markdowntext, article->publisheddate, false));
         }
     }
-    queue([this, articles](SearchIndex& index) {
-        QHash<Uuid, QByteArray> held = index.fingerprints();
-        QList<SearchIndex::Entry> batch;
-        for (const Article& article : articles) {
-            const auto found = held.constFind(article.uuid);
-            const bool current = found != held.constEnd() && found.value() == searchFingerprintOf(article);
-            held.remove(article.uuid);
-            if (current) {
-                continue;
-            }
-            batch.append(searchEntryFor(article));
-            if (batch.size() == batchSize) {
-                index.put(batch);
-                batch.clear();
-                if (m_quit) {
-                    return; // the next start goes on from here
-                }
-            }
+    queue([this, articles](SearchIndex& index) { bringBack(index, articles); });
+}
+
+void LibrarySearch::bringBack(SearchIndex& index, const QList<Article>& articles)
+{
+    QHash<Uuid, QByteArray> held = index.fingerprints();
+    QList<const Article*> stale;
+    for (const Article& article : articles) {
+        const auto found = held.constFind(article.uuid);
+        if (found == held.constEnd() || found.value() != searchFingerprintOf(article)) {
+            stale.append(&article);
+        }
+        held.remove(article.uuid);
+    }
+    // The readable texts of the next batch are made on a second thread while this one is
+    // written: on a first start that halves the time to a whole index.
+    const auto entriesFrom = [&stale](qsizetype from) {
+        QList<SearchIndex::Entry> entries;
+        for (qsizetype i = from; i < std::min(stale.size(), from + batchSize); ++i) {
+            entries.append(searchEntryFor(*stale.at(i)));
+        }
+        return entries;
+    };
+    std::future<QList<SearchIndex::Entry>> next;
+    for (qsizetype from = 0; from < stale.size(); from += batchSize) {
+        const QList<SearchIndex::Entry> batch = next.valid() ? next.get() : entriesFrom(from);
+        if (from + batchSize < stale.size()) {
+            next = std::async(std::launch::async, entriesFrom, from + batchSize);
         }
         index.put(batch);
-        index.remove(held.keys());
-    });
+        if (m_quit) {
+            return; // the next start goes on from here
+        }
+    }
+    index.remove(held.keys());
 }
 
 void LibrarySearch::articleSaved(const Article& article)
@@ -169,20 +183,51 @@ void LibrarySearch::read()
         }
         m_runningReader = reader.get();
         lock.unlock();
-        QList<SearchIndex::Hit> hits;
-        bool failed = false;
-        try {
-            hits = reader->isOpen() ? reader->search(words) : QList<SearchIndex::Hit>();
-        } catch (const StoreError&) {
-            failed = true;
-        }
+        answer(*reader, number, words);
         lock.lock();
         m_runningReader = nullptr;
-        // Only the newest search is answered; a stopped one is followed by a newer one.
-        if (number == m_lastNumber) {
-            QMetaObject::invokeMethod(
-                this, [this, number, words, hits, failed] { Q_EMIT found(number, words, hits, failed); },
-                Qt::QueuedConnection);
-        }
     }
+}
+
+void LibrarySearch::answer(const SearchIndex& reader, int number, const QString& words)
+{
+    QList<SearchIndex::Hit> hits;
+    bool failed = false;
+    try {
+        hits = reader.isOpen() ? reader.search(words) : QList<SearchIndex::Hit>();
+    } catch (const StoreError&) {
+        failed = true;
+    }
+    // Only the newest search is answered; a stopped one is followed by a newer one.
+    if (!isNewest(number)) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, number, words, hits, failed] { Q_EMIT found(number, words, hits, failed); },
+        Qt::QueuedConnection);
+    // Then the passages the first answer left out, unless newer words came meanwhile.
+    const qsizetype from = SearchIndex::firstPassages;
+    if (failed || hits.size() <= from) {
+        return;
+    }
+    try {
+        reader.addPassages(words, hits, from, hits.size() - from);
+    } catch (const StoreError&) {
+        return; // stopped by a newer search
+    }
+    QStringList passages;
+    for (qsizetype i = from; i < hits.size(); ++i) {
+        passages.append(hits.at(i).snippet);
+    }
+    if (isNewest(number)) {
+        QMetaObject::invokeMethod(
+            this, [this, number, from, passages] { Q_EMIT passagesFound(number, int(from), passages); },
+            Qt::QueuedConnection);
+    }
+}
+
+bool LibrarySearch::isNewest(int number)
+{
+    std::lock_guard<std::mutex> lock(m_readMutex);
+    return number == m_lastNumber;
 }

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -48,12 +49,20 @@ Q_SIGNALS:
     // Main thread: the answer to search number `number`; `failed` when the index could not
     // be read (the hits are then empty).
     void found(int number, const QString& words, const QList<SearchIndex::Hit>& hits, bool failed);
+    // Main thread, after found(): the passages of hits `from` onwards of search `number`, which
+    // its first answer left out to come sooner.
+    void passagesFound(int number, int from, const QStringList& passages);
 
 private:
     using Change = std::function<void(SearchIndex&)>;
     void queue(Change change);
+    // Writer thread: puts what is missing or changed, takes out what the library no longer holds.
+    void bringBack(SearchIndex& index, const QList<Article>& articles);
     void write();
     void read();
+    // Reader thread: runs one search and answers it if it is still the newest.
+    void answer(const SearchIndex& reader, int number, const QString& words);
+    bool isNewest(int number);
 
     QString m_folder;
 

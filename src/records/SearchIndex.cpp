@@ -11,8 +11,8 @@
 
 namespace {
 
-// Raised when the tables change shape; an index of another format is built anew.
-constexpr int formatVersion = 1;
+// Raised when the tables or their settings change; an index of another format is built anew.
+constexpr int formatVersion = 2;
 
 // A transaction around `work`, rolled back when it throws.
 template <typename Work>
@@ -125,6 +125,10 @@ void SearchIndex::createTables()
         // Titles weigh ten times the text; the three unindexed columns count for nothing. As the
         // table's own rank, so that a search sorts inside the index and marks only what it gives.
         execute(m_db, "INSERT INTO docs(docs, rank) VALUES('rank', 'bm25(0.0, 0.0, 0.0, 10.0, 1.0)')");
+        // The terms of a batch are gathered in memory up to this size before they are written:
+        // with the default (1 MB) a batch of articles is written as dozens of small segments
+        // that are merged again and again, which more than doubles a build.
+        execute(m_db, "INSERT INTO docs(docs, rank) VALUES('hashsize', 67108864)");
         execute(m_db, QByteArray("PRAGMA user_version = " + QByteArray::number(formatVersion)).constData());
     });
 }
@@ -286,18 +290,22 @@ std::pair<qsizetype, qsizetype> SearchIndex::firstMatch(const QString& text, con
     return best;
 }
 
-QList<SearchIndex::Hit> SearchIndex::search(const QString& words, int limit) const
+QList<SearchIndex::Hit> SearchIndex::search(const QString& words, int limit, int passages) const
 {
     requireOpen(m_db);
     const QString match = matchExpression(words);
-    QList<Hit> hits;
     if (match.isEmpty()) {
-        return hits;
+        return {};
     }
-    Statement query(m_db,
-                    "SELECT uuid, blog, date, rank, highlight(docs, 3, char(2), char(3)), "
-                    "snippet(docs, 4, char(2), char(3), '\xE2\x80\xA6', 16) "
-                    "FROM docs WHERE docs MATCH ? ORDER BY rank LIMIT ?");
+    QList<Hit> hits = rankedHits(match, limit);
+    addPassages(words, hits, 0, passages);
+    return hits;
+}
+
+QList<SearchIndex::Hit> SearchIndex::rankedHits(const QString& match, int limit) const
+{
+    Statement query(m_db, "SELECT uuid, blog, date, rank, highlight(docs, 3, char(2), char(3)), rowid "
+                          "FROM docs WHERE docs MATCH ? ORDER BY rank LIMIT ?");
     query.bind(1, match);
     query.bindRowId(2, limit);
     QList<std::pair<double, Hit>> ranked;
@@ -308,17 +316,53 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString& words, int limit) con
             continue;
         }
         ranked.append({query.doubleAt(3),
-                       {*article, *blog, query.textAt(4), query.textAt(5), DateTime(query.doubleAt(2))}});
+                       {*article, *blog, query.textAt(4), QString(), DateTime(query.doubleAt(2)), query.int64At(5)}});
     }
     // Newest first among equals.
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first < b.first
                                   : a.second.date.secondsSinceReference() > b.second.date.secondsSinceReference();
     });
+    QList<Hit> hits;
+    hits.reserve(ranked.size());
     for (auto& [rank, hit] : ranked) {
         hits.append(std::move(hit));
     }
     return hits;
+}
+
+void SearchIndex::addPassages(const QString& words, QList<Hit>& hits, qsizetype from, qsizetype count) const
+{
+    requireOpen(m_db);
+    const qsizetype to = std::min(hits.size(), from + std::max<qsizetype>(count, 0));
+    if (from >= to) {
+        return;
+    }
+    // The rows go in as numbers of the index's own, inside one scan of the matches: a row
+    // list the table itself were asked for would run the whole match once per row. The
+    // unary plus keeps the list out of the table's hands.
+    QHash<qint64, qsizetype> wanted;
+    QByteArray rows;
+    qint64 lowest = hits.at(from).row;
+    qint64 highest = lowest;
+    for (qsizetype i = from; i < to; ++i) {
+        wanted.insert(hits.at(i).row, i);
+        rows += (rows.isEmpty() ? "" : ",") + QByteArray::number(hits.at(i).row);
+        lowest = std::min(lowest, hits.at(i).row);
+        highest = std::max(highest, hits.at(i).row);
+    }
+    Statement query(m_db, QByteArray("SELECT rowid, snippet(docs, 4, char(2), char(3), '\xE2\x80\xA6', 16) FROM docs "
+                                     "WHERE docs MATCH ? AND rowid BETWEEN ? AND ? AND +rowid IN (" +
+                                     rows + ")")
+                              .constData());
+    query.bind(1, matchExpression(words));
+    query.bindRowId(2, lowest);
+    query.bindRowId(3, highest);
+    while (query.step()) {
+        if (const auto found = wanted.constFind(query.int64At(0)); found != wanted.constEnd()) {
+            hits[found.value()].snippet = query.textAt(1);
+        }
+    }
 }
 
 void SearchIndex::interrupt()

@@ -37,8 +37,9 @@ public:
         Uuid article;
         Uuid blog;
         QString title;
-        QString snippet;
+        QString snippet; // empty until its passage is asked for
         DateTime date;
+        qint64 row = 0; // the index's own row, to ask for the passage later
     };
     static constexpr QChar markBegin = QChar(0x2);
     static constexpr QChar markEnd = QChar(0x3);
@@ -72,8 +73,15 @@ public:
 
     // The articles whose title or text hold every word typed, each also as the start of a
     // longer word, accents ignored: titles weigh more than text, newest first among equals.
-    // Any punctuation typed is only a separator. Throws StoreError when interrupted.
-    QList<Hit> search(const QString& words, int limit = 200) const;
+    // Any punctuation typed is only a separator. The first `passages` hits come with their
+    // passage (the costly part: each is found in the article's whole text); addPassages()
+    // gives the others theirs. Throws StoreError when interrupted.
+    QList<Hit> search(const QString& words, int limit = 200, int passages = firstPassages) const;
+    // Enough passages to fill a window's list at once.
+    static constexpr int firstPassages = 30;
+    // Gives hits [from, from + count) of a search for `words` their passages. Throws
+    // StoreError when interrupted.
+    void addPassages(const QString& words, QList<Hit>& hits, qsizetype from, qsizetype count) const;
     // From any thread: stops the search running on this index now.
     void interrupt();
 
@@ -92,6 +100,8 @@ private:
     void close();
     // The docs row of an article, or 0 when it has none.
     qint64 rowOf(const QString& article) const;
+    // The best `limit` hits for an FTS5 query, without their passages.
+    QList<Hit> rankedHits(const QString& match, int limit) const;
     void dropRow(qint64 row);
 
     sqlite3* m_db = nullptr;

@@ -485,6 +485,9 @@ void SqliteDB::saveArticleRecords(const QList<ArticlePtr>& articles)
             logNotSaved(*article);
         } else {
             debugLog(QStringLiteral("article saved: ") + article->title);
+            if (m_articleSaved) {
+                m_articleSaved(*article);
+            }
         }
     }
 }

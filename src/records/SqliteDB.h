@@ -44,7 +44,8 @@ public:
     void saveBlogRecord(const Blog& blog);
     // A deleted article (its `deleted` flag set) is not written.
     void saveArticleRecord(const Article& article);
-    // Several articles in one transaction: all or none.
+    // Several articles in one transaction: all or none. Once committed, the article-saved
+    // observer runs for each article written.
     void saveArticleRecords(const QList<ArticlePtr>& articles);
     // Only the published flag of each article (not deleted), in one transaction: what a
     // publishing or deleting task changed, without writing every text again.

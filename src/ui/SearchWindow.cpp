@@ -71,6 +71,7 @@ SearchWindow::SearchWindow(LibrarySearch& search, std::function<QString(const Uu
     });
     connect(m_results, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { chooseItem(item); });
     connect(&m_search, &LibrarySearch::found, this, &SearchWindow::showHits);
+    connect(&m_search, &LibrarySearch::passagesFound, this, &SearchWindow::showPassages);
 }
 
 void SearchWindow::focusField(const QString& words)
@@ -115,10 +116,9 @@ void SearchWindow::showHits(int number, const QString& words, const QList<Search
     for (const SearchIndex::Hit& hit : hits) {
         auto* item = new QTreeWidgetItem(m_results);
         item->setData(ArticleColumn, MarkedTextDelegate::TitleRole, hit.title);
-        item->setData(ArticleColumn, MarkedTextDelegate::PassageRole, hit.snippet);
+        setPassage(item, hit.snippet);
         // Read aloud and copied without the marks.
         item->setText(ArticleColumn, MarkedTextDelegate::plain(hit.title));
-        item->setToolTip(ArticleColumn, MarkedTextDelegate::plain(hit.snippet));
         item->setText(BlogColumn, m_blogNames(hit.blog));
         item->setText(DateColumn, locale.toString(hit.date.toQDateTime().toLocalTime(), QLocale::ShortFormat));
     }
@@ -135,6 +135,24 @@ void SearchWindow::showHits(int number, const QString& words, const QList<Search
     if (std::exchange(m_chooseFirst, false)) {
         chooseItem(m_results->topLevelItem(0));
     }
+}
+
+void SearchWindow::showPassages(int number, int from, const QStringList& passages)
+{
+    if (number != m_asked) {
+        return;
+    }
+    for (int i = 0; i < passages.size(); ++i) {
+        if (QTreeWidgetItem* item = m_results->topLevelItem(from + i)) {
+            setPassage(item, passages.at(i));
+        }
+    }
+}
+
+void SearchWindow::setPassage(QTreeWidgetItem* item, const QString& passage)
+{
+    item->setData(ArticleColumn, MarkedTextDelegate::PassageRole, passage);
+    item->setToolTip(ArticleColumn, MarkedTextDelegate::plain(passage));
 }
 
 void SearchWindow::chooseItem(QTreeWidgetItem* item)

@@ -49,6 +49,9 @@ protected:
 private:
     void runSearch();
     void showHits(int number, const QString& words, const QList<SearchIndex::Hit>& hits, bool failed);
+    // The passages of the later hits, which come after the first answer.
+    void showPassages(int number, int from, const QStringList& passages);
+    static void setPassage(QTreeWidgetItem* item, const QString& passage);
     void chooseItem(QTreeWidgetItem* item);
 
     LibrarySearch& m_search;

@@ -132,3 +132,34 @@ TEST_F(LibrarySearchTest, OnlyTheNewestOfQuickSearchesIsAnswered)
     EXPECT_EQ(answered.last(), last);
     EXPECT_LE(answered.size(), 2) << "older searches are dropped, not all answered";
 }
+
+TEST_F(LibrarySearchTest, ManyHitsComeAtOnceAndTheirLaterPassagesFollow)
+{
+    for (int i = 0; i < SearchIndex::firstPassages + 8; ++i) {
+        add(travel, QStringLiteral("Day %1").arg(i), QStringLiteral("Ferries leave the harbour early."));
+    }
+    LibrarySearch search(root());
+    search.reconcile({travel, cooking});
+    ASSERT_TRUE(search.waitUntilWritten());
+    QList<SearchIndex::Hit> hits;
+    QStringList later;
+    int laterFrom = -1;
+    QObject context;
+    QObject::connect(&search, &LibrarySearch::found, &context,
+                     [&](int, const QString&, const QList<SearchIndex::Hit>& found, bool) { hits = found; });
+    QObject::connect(&search, &LibrarySearch::passagesFound, &context, [&](int, int from, const QStringList& passages) {
+        laterFrom = from;
+        later = passages;
+    });
+    search.search(QStringLiteral("harb"));
+    ASSERT_TRUE(waitUntil([&] { return !later.isEmpty(); }));
+    ASSERT_EQ(hits.size(), SearchIndex::firstPassages + 8);
+    EXPECT_FALSE(hits.at(SearchIndex::firstPassages - 1).snippet.isEmpty());
+    EXPECT_TRUE(hits.at(SearchIndex::firstPassages).snippet.isEmpty()) << "left for the second answer";
+    EXPECT_EQ(laterFrom, SearchIndex::firstPassages);
+    ASSERT_EQ(later.size(), 8);
+    const QString marked = QString(SearchIndex::markBegin) + QStringLiteral("harbour") + SearchIndex::markEnd;
+    for (const QString& passage : later) {
+        EXPECT_TRUE(passage.contains(marked)) << passage.toStdString();
+    }
+}

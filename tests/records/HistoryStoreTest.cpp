@@ -364,6 +364,13 @@ TEST_F(HistoryStoreTest, TheStoreFeedsCommittedSavesOnly)
     a->markdowntext = QStringLiteral("two");
     db.saveArticleRecord(*a);
     EXPECT_EQ(history.versions(a->uuid).size(), 2);
+    // Several at once, as a publication's closing step stores them: each written one is fed.
+    const ArticlePtr gone = article(QStringLiteral("gone"));
+    gone->deleted = true;
+    a->markdowntext = QStringLiteral("three");
+    db.saveArticleRecords({a, gone});
+    EXPECT_EQ(history.versions(a->uuid).size(), 3);
+    EXPECT_TRUE(history.versions(gone->uuid).isEmpty());
 }
 
 // Whatever happens to the history file, trashing says "kept" only when the next start finds

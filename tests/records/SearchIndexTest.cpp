@@ -102,6 +102,31 @@ TEST_F(SearchIndexTest, TitlesWeighMoreAndTheMatchIsMarked)
     EXPECT_EQ(body.date, DateTime(10));
 }
 
+TEST_F(SearchIndexTest, PassagesLeftOutOfTheFirstAnswerAreTheOnesAFullSearchGives)
+{
+    SearchIndex index(root(), SearchIndex::Access::Write);
+    for (int i = 0; i < 12; ++i) {
+        index.put(entry(Uuid::create(), travel, QStringLiteral("Quay %1").arg(i),
+                        QStringLiteral("Boats. ").repeated(i * 10) + QStringLiteral("Nets by the harbour wall."), 100 + i));
+    }
+    // A two-letter prefix, a single letter (no prefix index of its own) and two words.
+    for (const QString& words : {QStringLiteral("ha"), QStringLiteral("h"), QStringLiteral("harb wall")}) {
+        const QList<SearchIndex::Hit> whole = index.search(words, 200, 200);
+        QList<SearchIndex::Hit> first = index.search(words, 200, 3);
+        ASSERT_EQ(first.size(), whole.size()) << words.toStdString();
+        ASSERT_GT(whole.size(), 5) << words.toStdString();
+        EXPECT_TRUE(first.at(3).snippet.isEmpty()) << words.toStdString();
+        index.addPassages(words, first, 3, 2);
+        EXPECT_TRUE(first.at(5).snippet.isEmpty()) << "only the rows asked for";
+        index.addPassages(words, first, 5, first.size());
+        for (qsizetype i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(first.at(i).article, whole.at(i).article) << words.toStdString() << " " << i;
+            EXPECT_EQ(first.at(i).snippet, whole.at(i).snippet) << words.toStdString() << " " << i;
+            EXPECT_TRUE(whole.at(i).snippet.contains(SearchIndex::markBegin)) << words.toStdString() << " " << i;
+        }
+    }
+}
+
 TEST_F(SearchIndexTest, PutReplacesAndRemovalsTakeArticlesAndBlogsOut)
 {
     SearchIndex index(root(), SearchIndex::Access::Write);
