@@ -20,6 +20,21 @@ constexpr std::array<qint8, 256> values = [] {
     return table;
 }();
 
+// The value of each character shifted to its place in a group of four (0: first), or a bit
+// above the group's 24 for characters outside the alphabet: a group decodes with four
+// look-ups and one test.
+using Placed = std::array<std::array<quint32, 256>, 4>;
+constexpr Placed placed = [] {
+    Placed table{};
+    for (int position = 0; position < 4; ++position) {
+        for (int c = 0; c < 256; ++c) {
+            table[position][c] =
+                values[c] < 0 ? quint32(1) << 24 : quint32(values[c]) << (18 - 6 * position);
+        }
+    }
+    return table;
+}();
+
 } // namespace
 
 namespace Base64 {
@@ -79,14 +94,11 @@ void Decoder::feed(const char* text, qsizetype size)
         const auto* in = reinterpret_cast<const unsigned char*>(text);
         char* o = m_out.data() + m_size;
         for (; i + 4 <= size; i += 4) {
-            const int a = values[in[i]];
-            const int b = values[in[i + 1]];
-            const int c = values[in[i + 2]];
-            const int d = values[in[i + 3]];
-            if ((a | b | c | d) < 0) {
+            const quint32 v = placed[0][in[i]] | placed[1][in[i + 1]] | placed[2][in[i + 2]] |
+                              placed[3][in[i + 3]];
+            if (v >> 24) {
                 break;
             }
-            const quint32 v = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
             *o++ = static_cast<char>(v >> 16);
             *o++ = static_cast<char>(v >> 8);
             *o++ = static_cast<char>(v);

@@ -12,6 +12,7 @@
 #include "records/Blog.h"
 #include "records/File.h"
 #include "records/Image.h"
+#include "records/JsonStream.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -355,6 +356,14 @@ public:
     void feed(const char* data, qsizetype size)
     {
         for (qsizetype i = 0; i < size; ++i) {
+            // Inside a string a run of plain ASCII, as a picture's Base64 is, is passed over
+            // eight bytes at a time.
+            if (m_inString && !m_escape && m_need == 0 && m_position >= 3) {
+                i += JsonStream::plainRun(data + i, size - i, true);
+                if (i == size) {
+                    break;
+                }
+            }
             take(static_cast<unsigned char>(data[i]));
         }
     }

@@ -62,7 +62,39 @@ bool isJsonNumber(const QByteArray& text)
     return p == end;
 }
 
+// Whether any of the eight bytes in `word` is below 0x20, the quote or the backslash (or,
+// with `asciiOnly`, past 0x7F): the classic tests for a zero byte, on the word and on it
+// xor-ed with each byte looked for.
+bool anyStop(quint64 word, bool asciiOnly)
+{
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 highs = 0x8080808080808080ULL;
+    const auto zeroIn = [](quint64 x) { return (x - ones) & ~x & highs; };
+    const quint64 below = (word - ones * 0x20) & ~word & highs;
+    const quint64 stops = below | zeroIn(word ^ (ones * '"')) | zeroIn(word ^ (ones * '\\'));
+    return (stops | (asciiOnly ? word & highs : 0)) != 0;
+}
+
 } // namespace
+
+qsizetype JsonStream::plainRun(const char* text, qsizetype size, bool asciiOnly)
+{
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, text + i, 8);
+        if (anyStop(word, asciiOnly)) {
+            break;
+        }
+    }
+    for (; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!plain[c] || (asciiOnly && c >= 0x80)) {
+            break;
+        }
+    }
+    return i;
+}
 
 void JsonStream::feed(const char* data, qsizetype size)
 {
@@ -207,9 +239,7 @@ const char* JsonStream::string(const char* p, const char* end)
             continue;
         }
         const char* start = p;
-        while (p < end && plain[static_cast<unsigned char>(*p)]) {
-            ++p;
-        }
+        p += plainRun(p, end - p);
         if (p > start) {
             appendText(start, p - start);
         }

@@ -39,6 +39,11 @@ public:
 
     explicit JsonStream(Handler& handler) : m_handler(handler) {}
 
+    // How many of the `size` bytes at `text` stand for themselves inside a string: none is
+    // the quote, the backslash or a control byte (nor, with `asciiOnly`, past 0x7F). Looks at
+    // eight bytes at a time, as most of an archive is such runs.
+    static qsizetype plainRun(const char* text, qsizetype size, bool asciiOnly = false);
+
     // Throws SyntaxError, or whatever the handler throws.
     void feed(const char* data, qsizetype size);
     // The end of the text: throws SyntaxError unless it held one whole value.
