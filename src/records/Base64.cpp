@@ -35,6 +35,15 @@ constexpr Placed placed = [] {
     return table;
 }();
 
+// The two characters of each twelve bits: a group of three bytes encodes with two look-ups.
+constexpr std::array<std::array<char, 2>, 4096> pairs = [] {
+    std::array<std::array<char, 2>, 4096> table{};
+    for (int v = 0; v < 4096; ++v) {
+        table[v] = {alphabet[v >> 6], alphabet[v & 63]};
+    }
+    return table;
+}();
+
 } // namespace
 
 namespace Base64 {
@@ -48,10 +57,9 @@ QByteArray encode(const QByteArray& bytes)
     qsizetype i = 0;
     for (; i + 3 <= n; i += 3) {
         const quint32 v = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | in[i + 2];
-        *o++ = alphabet[(v >> 18) & 63];
-        *o++ = alphabet[(v >> 12) & 63];
-        *o++ = alphabet[(v >> 6) & 63];
-        *o++ = alphabet[v & 63];
+        std::memcpy(o, pairs[v >> 12].data(), 2);
+        std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2);
+        o += 4;
     }
     if (n - i == 1) {
         const quint32 v = quint32(in[i]) << 16;
