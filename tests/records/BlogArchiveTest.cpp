@@ -386,3 +386,37 @@ TEST_F(BlogArchiveTest, ExportMovesOnlyAFileThatReadsBackAsTheBlog)
         EXPECT_EQ(QFile::exists(target), c.difference.isEmpty()) << c.what;
     }
 }
+
+TEST_F(BlogArchiveTest, ReadingBackRefusesAnyTextThatIsNotJson)
+{
+    const QByteArray good = BlogArchive::encode(*sampleBlog());
+    const auto replaced = [&](const char* from, const char* to) {
+        QByteArray text = good;
+        const qsizetype at = text.indexOf(from);
+        EXPECT_GE(at, 0) << from;
+        return text.replace(at, qsizetype(std::strlen(from)), to);
+    };
+    const QByteArray broken[] = {
+        replaced("\"nickname\": ", "\"nickname\" "),                // no colon
+        replaced("\"published\": true", "\"published\": tru"),      // no such literal
+        replaced("\"published\": true", "\"published\": true,"),    // a comma before the brace
+        replaced("\"publisheddate\": 7", "\"publisheddate\": 07"),  // a leading zero
+        replaced("\"publisheddate\": -", "\"publisheddate\": --"),  // two signs
+        replaced("\"First\"", "\"Fi\x01rst\""),                     // a raw control byte
+        replaced("\"First\"", "\"Fi\\qrst\""),                      // an unknown escape
+        replaced("\"First\"", "\"Fi\\u00G9rst\""),                  // a malformed \u escape
+        replaced("\"articles\": [", "\"articles\": {"),             // brackets that do not match
+        good + "x",                                                 // text after the end
+        good + "}",                                                 // one brace too many
+        good.left(good.lastIndexOf('}')),                           // cut before the last brace
+    };
+    for (const QByteArray& text : broken) {
+        try {
+            BlogArchive::decode(text, BlogArchive::Identities::Kept);
+            ADD_FAILURE() << "read: " << text.left(300).constData();
+        } catch (const ArchiveError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("not a blog archive: not JSON")))
+                << e.what();
+        }
+    }
+}
