@@ -94,6 +94,17 @@ FilePtr readFile(const QJsonObject& blogObject, const QString& key, const QStrin
     return file;
 }
 
+// Runs a step of the JSON reading; text that is no JSON is no archive either.
+template <typename Step>
+void refusingSyntaxErrors(Step step)
+{
+    try {
+        step();
+    } catch (const JsonStream::SyntaxError& e) {
+        refuseArchive(QStringLiteral("not JSON: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 } // namespace
 
 ArchiveReader::ArchiveReader(Records& records, BlogArchive::Identities identities)
@@ -103,20 +114,12 @@ ArchiveReader::ArchiveReader(Records& records, BlogArchive::Identities identitie
 
 void ArchiveReader::feed(const char* data, qsizetype size)
 {
-    try {
-        m_json.feed(data, size);
-    } catch (const JsonStream::SyntaxError& e) {
-        refuseArchive(QStringLiteral("not JSON: ") + QString::fromUtf8(e.what()));
-    }
+    refusingSyntaxErrors([&] { m_json.feed(data, size); });
 }
 
 void ArchiveReader::finish()
 {
-    try {
-        m_json.finish();
-    } catch (const JsonStream::SyntaxError& e) {
-        refuseArchive(QStringLiteral("not JSON: ") + QString::fromUtf8(e.what()));
-    }
+    refusingSyntaxErrors([&] { m_json.finish(); });
 }
 
 void ArchiveReader::beginObject()
@@ -155,19 +158,26 @@ ArchiveReader::Role ArchiveReader::roleOfNext(bool object) const
     switch (parent.role) {
     case Role::Root:
         return !object && parent.key == QLatin1String("articles") ? Role::Articles : Role::Plain;
-    case Role::Articles:
-        if (!object) {
-            refuseArchive(QStringLiteral("an article is not an object"));
-        }
-        return Role::Article;
     case Role::Article:
         return !object && parent.key == QLatin1String("images") ? Role::Images : Role::Plain;
+    case Role::Articles:
     case Role::Images:
         if (!object) {
-            refuseArchive(QStringLiteral("an image is not an object"));
+            refuseOtherThanObjectsIn(parent.role);
         }
-        return Role::Image;
+        return parent.role == Role::Articles ? Role::Article : Role::Image;
     default: return Role::Plain;
+    }
+}
+
+// The lists of articles and images hold objects only.
+void ArchiveReader::refuseOtherThanObjectsIn(Role list)
+{
+    if (list == Role::Articles) {
+        refuseArchive(QStringLiteral("an article is not an object"));
+    }
+    if (list == Role::Images) {
+        refuseArchive(QStringLiteral("an image is not an object"));
     }
 }
 
@@ -196,16 +206,10 @@ void ArchiveReader::key(const QString& name)
 
 void ArchiveReader::value(const QJsonValue& scalar)
 {
-    const Role role = m_frames.empty() ? Role::Root : m_frames.back().role;
     if (m_frames.empty()) {
         refuseArchive(QStringLiteral("the top level is not an object"));
     }
-    if (role == Role::Articles) {
-        refuseArchive(QStringLiteral("an article is not an object"));
-    }
-    if (role == Role::Images) {
-        refuseArchive(QStringLiteral("an image is not an object"));
-    }
+    refuseOtherThanObjectsIn(m_frames.back().role);
     insert(m_frames.back(), scalar);
 }
 

@@ -59,6 +59,7 @@ private:
 
     void begin(bool object);
     Role roleOfNext(bool object) const;
+    static void refuseOtherThanObjectsIn(Role list);
     static void insert(Frame& frame, const QJsonValue& value);
     ImagePtr readImage(const QJsonObject& object);
     ArticlePtr readArticle(const QJsonObject& object);
