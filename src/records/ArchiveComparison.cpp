@@ -5,8 +5,6 @@
 #include "records/File.h"
 #include "records/Image.h"
 
-namespace ArchiveComparison {
-
 namespace {
 
 QString fileDifference(const char* slot, const FilePtr& a, const FilePtr& b)
@@ -27,6 +25,7 @@ QString fileDifference(const char* slot, const FilePtr& a, const FilePtr& b)
     return QString();
 }
 
+// The article's own fields; its images are compared one by one as they are read.
 QString articleDifference(const Article& a, const Article& b)
 {
     if (a.uuid != b.uuid || a.bloguuid != b.bloguuid) {
@@ -45,25 +44,22 @@ QString articleDifference(const Article& a, const Article& b)
     if (a.published != b.published) {
         return QStringLiteral("published flag differs");
     }
-    if (a.images.size() != b.images.size()) {
-        return QStringLiteral("number of images differs");
+    return QString();
+}
+
+QString imageDifference(const Image& x, const Image& y)
+{
+    if (x.uuid != y.uuid || x.articleuuid != y.articleuuid || x.name != y.name) {
+        return QStringLiteral("image ") + x.name + QStringLiteral(": name or identity differs");
     }
-    for (qsizetype i = 0; i < a.images.size(); ++i) {
-        const Image& x = *a.images.at(i);
-        const Image& y = *b.images.at(i);
-        if (x.uuid != y.uuid || x.articleuuid != y.articleuuid || x.name != y.name) {
-            return QStringLiteral("image ") + x.name + QStringLiteral(": name or identity differs");
-        }
-        if (x.bytes() != y.bytes()) {
-            return QStringLiteral("image ") + x.name + QStringLiteral(": bytes differ");
-        }
+    if (x.bytes() != y.bytes()) {
+        return QStringLiteral("image ") + x.name + QStringLiteral(": bytes differ");
     }
     return QString();
 }
 
-} // namespace
-
-QString firstDifference(const Blog& a, const Blog& b)
+// The blog's own fields and support files; its articles are compared as they are read.
+QString blogDifference(const Blog& a, const Blog& b)
 {
     if (a.uuid != b.uuid) {
         return QStringLiteral("the blog's identity differs");
@@ -76,16 +72,6 @@ QString firstDifference(const Blog& a, const Blog& b)
             return QStringLiteral("the blog's settings differ");
         }
     }
-    if (a.articles.size() != b.articles.size()) {
-        return QStringLiteral("the number of articles differs");
-    }
-    for (qsizetype i = 0; i < a.articles.size(); ++i) {
-        const QString difference = articleDifference(*a.articles.at(i), *b.articles.at(i));
-        if (!difference.isEmpty()) {
-            return QStringLiteral("article ") + QString::number(i + 1) + QStringLiteral(" (") +
-                   a.articles.at(i)->title + QStringLiteral("): ") + difference;
-        }
-    }
     for (const auto& [slot, field] :
          {std::pair{"html", &Blog::html}, std::pair{"css", &Blog::css}, std::pair{"engine", &Blog::engine}}) {
         const QString difference = fileDifference(slot, a.*field, b.*field);
@@ -96,4 +82,62 @@ QString firstDifference(const Blog& a, const Blog& b)
     return QString();
 }
 
-} // namespace ArchiveComparison
+} // namespace
+
+void ArchiveComparison::image(ImagePtr image)
+{
+    const Article* written = writtenArticle();
+    if (!written) {
+        note(QStringLiteral("the number of articles differs"));
+    } else if (m_image >= written->images.size()) {
+        noteInArticle(QStringLiteral("number of images differs"));
+    } else {
+        noteInArticle(imageDifference(*written->images.at(m_image), *image));
+    }
+    ++m_image;
+}
+
+void ArchiveComparison::article(ArticlePtr article)
+{
+    const Article* written = writtenArticle();
+    if (!written) {
+        note(QStringLiteral("the number of articles differs"));
+    } else {
+        noteInArticle(articleDifference(*written, *article));
+        if (m_image != written->images.size()) {
+            noteInArticle(QStringLiteral("number of images differs"));
+        }
+    }
+    ++m_article;
+    m_image = 0;
+}
+
+void ArchiveComparison::blog(const BlogPtr& blog)
+{
+    m_complete = true;
+    if (m_article != m_written.articles.size()) {
+        note(QStringLiteral("the number of articles differs"));
+    }
+    note(blogDifference(m_written, *blog));
+}
+
+const Article* ArchiveComparison::writtenArticle() const
+{
+    return m_article < m_written.articles.size() ? m_written.articles.at(m_article).get() : nullptr;
+}
+
+// Keeps the first difference found.
+void ArchiveComparison::note(const QString& difference)
+{
+    if (m_difference.isEmpty()) {
+        m_difference = difference;
+    }
+}
+
+void ArchiveComparison::noteInArticle(const QString& difference)
+{
+    if (!difference.isEmpty()) {
+        note(QStringLiteral("article ") + QString::number(m_article + 1) + QStringLiteral(" (") +
+             writtenArticle()->title + QStringLiteral("): ") + difference);
+    }
+}

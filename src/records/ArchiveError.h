@@ -10,6 +10,12 @@ public:
     QString typeName() const override { return QStringLiteral("ArchiveError"); }
 };
 
+// Throws the ArchiveError of text that is no blog archive, saying why.
+[[noreturn]] inline void refuseArchive(const QString& why)
+{
+    throw ArchiveError(QStringLiteral("not a blog archive: ") + why);
+}
+
 // An import the user stopped.
 class ImportCancelled final : public Error
 {

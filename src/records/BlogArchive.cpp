@@ -3,22 +3,20 @@
 
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
+#include "records/ArchiveAssembly.h"
 #include "records/ArchiveComparison.h"
+#include "records/ArchiveReader.h"
 #include "records/Base64.h"
 #include "records/ArchiveError.h"
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/File.h"
 #include "records/Image.h"
-#include "records/ImageCheck.h"
+#include "records/JsonStream.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -32,6 +30,9 @@
 namespace {
 
 std::function<void(const QString&)> s_beforeVerify;
+
+// How much of an archive is read at a time, back after writing or on import.
+constexpr qint64 readChunk = 1 << 20;
 
 // --- writing ---------------------------------------------------------------------------------
 
@@ -104,7 +105,9 @@ private:
             // Standard Base64 with its padding and no line breaks needs no escaping.
             key("imagedata");
             // Read from the store now, one picture at a time.
-            raw('"' + Base64::encode(image->bytes()) + '"');
+            raw("\"");
+            raw(Base64::encode(image->bytes()));
+            raw("\"");
             close('}');
         }
         close(']');
@@ -200,152 +203,6 @@ private:
     bool m_failed = false;
 };
 
-// --- reading ---------------------------------------------------------------------------------
-
-[[noreturn]] void invalid(const QString& why)
-{
-    throw ArchiveError(QStringLiteral("not a blog archive: ") + why);
-}
-
-// A required key: present, not null, of the given type.
-QJsonValue required(const QJsonObject& object, const QString& key, QJsonValue::Type type)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) {
-        invalid(QStringLiteral("missing \"") + key + QStringLiteral("\""));
-    }
-    if (value.type() != type) {
-        invalid(QStringLiteral("wrong type of \"") + key + QStringLiteral("\""));
-    }
-    return value;
-}
-
-// An optional key: missing or null gives an undefined value; any other type than the given
-// one is refused.
-QJsonValue optional(const QJsonObject& object, const QString& key, QJsonValue::Type type)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) {
-        return QJsonValue(QJsonValue::Undefined);
-    }
-    if (value.type() != type) {
-        invalid(QStringLiteral("wrong type of \"") + key + QStringLiteral("\""));
-    }
-    return value;
-}
-
-QString text(const QJsonObject& object, const QString& key)
-{
-    return required(object, key, QJsonValue::String).toString();
-}
-
-// The identifier in `key`, checked. An import gives every record a fresh one instead.
-Uuid identifier(const QJsonObject& object, const QString& key)
-{
-    const std::optional<Uuid> id = Uuid::fromText(text(object, key));
-    if (!id) {
-        invalid(QStringLiteral("malformed identifier in \"") + key + QStringLiteral("\""));
-    }
-    return *id;
-}
-
-// The identity a read record gets: the archived one when identities are kept, else a new one.
-Uuid identity(const QJsonObject& object, BlogArchive::Identities identities)
-{
-    const Uuid archived = identifier(object, QStringLiteral("uuid"));
-    return identities == BlogArchive::Identities::Kept ? archived : Uuid::create();
-}
-
-// Whatever the archive's origin, an image name stays one plain file name in its folder.
-QString pathProblem(const QString& name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(u'\0'))) {
-        return QStringLiteral("the name is not a plain file name");
-    }
-    return QString();
-}
-
-ImagePtr readImage(const QJsonObject& object, const Uuid& articleId,
-                   BlogArchive::Identities identities)
-{
-    const Uuid id = identity(object, identities);
-    const Uuid archivedOwner = identifier(object, QStringLiteral("articleuuid"));
-    const QString name = text(object, QStringLiteral("name"));
-    const QString data = text(object, QStringLiteral("imagedata"));
-    auto decoded = Base64::decode(data);
-    if (!decoded) {
-        invalid(QStringLiteral("image data of \"") + ImageCheck::shownName(name) + QStringLiteral("\" is not Base64"));
-    }
-    // An imported image goes to the server's images/ folder when the blog is published. What
-    // the application wrote itself (read back, the trash) is taken as it is.
-    const QString why = identities == BlogArchive::Identities::Fresh ? ImageCheck::problem(name, *decoded)
-                                                                     : pathProblem(name);
-    if (!why.isEmpty()) {
-        invalid(QStringLiteral("image \"") + ImageCheck::shownName(name) + QStringLiteral("\": ") + why);
-    }
-    return std::make_shared<Image>(
-        id, identities == BlogArchive::Identities::Kept ? archivedOwner : articleId, name,
-        std::move(*decoded));
-}
-
-ArticlePtr readArticle(const QJsonObject& object, const BlogPtr& blog,
-                       BlogArchive::Identities identities)
-{
-    const Uuid id = identity(object, identities);
-    const Uuid archivedOwner = identifier(object, QStringLiteral("bloguuid"));
-    const QString title = text(object, QStringLiteral("title"));
-    const QString author = text(object, QStringLiteral("author"));
-    const QString markdown = text(object, QStringLiteral("markdowntext"));
-    const double date =
-        required(object, QStringLiteral("publisheddate"), QJsonValue::Double).toDouble();
-    // An imported date must be one the store can write and read back.
-    if (identities == BlogArchive::Identities::Fresh && !DateTime(date).isStorable()) {
-        invalid(QStringLiteral("the date of \"") + title + QStringLiteral("\" is outside the years 1 to 9999"));
-    }
-    const bool published =
-        required(object, QStringLiteral("published"), QJsonValue::Bool).toBool();
-
-    auto article = std::make_shared<Article>(
-        id, title, author, identities == BlogArchive::Identities::Kept ? archivedOwner : blog->uuid,
-        markdown,
-                                             DateTime(date), published);
-    article->blog = blog;
-    const QJsonValue images = optional(object, QStringLiteral("images"), QJsonValue::Array);
-    for (const QJsonValue& image : images.toArray()) {
-        if (!image.isObject()) {
-            invalid(QStringLiteral("an image is not an object"));
-        }
-        article->images.append(readImage(image.toObject(), article->uuid, identities));
-    }
-    return article;
-}
-
-FilePtr readFile(const QJsonObject& blogObject, const QString& key, const QString& filename,
-                 const Uuid& blogId, BlogArchive::Identities identities)
-{
-    const QJsonValue value = optional(blogObject, key, QJsonValue::Object);
-    if (value.isUndefined()) {
-        return nullptr;
-    }
-    const QJsonObject object = value.toObject();
-    const Uuid id = identity(object, identities);
-    const Uuid archivedOwner = identifier(object, QStringLiteral("bloguuid"));
-    // The store keeps a blog's support files by name: each kind has its one name, and any
-    // other would land in another kind's row or beside the file the blog uses.
-    if (text(object, QStringLiteral("filename")) != filename) {
-        invalid(QStringLiteral("the \"") + key + QStringLiteral("\" file is not named \"") + filename +
-                QStringLiteral("\""));
-    }
-    auto file = std::make_shared<File>(id, identities == BlogArchive::Identities::Kept ? archivedOwner : blogId,
-                                       filename, text(object, QStringLiteral("filetext")));
-    const QJsonValue filtered = optional(object, QStringLiteral("filteredtext"), QJsonValue::String);
-    if (!filtered.isUndefined()) {
-        file->filteredtext = filtered.toString();
-    }
-    return file;
-}
-
 } // namespace
 
 QByteArray BlogArchive::encode(const Blog& blog)
@@ -356,63 +213,41 @@ QByteArray BlogArchive::encode(const Blog& blog)
     return buffer.data();
 }
 
-BlogPtr BlogArchive::decode(QByteArray bytes, Identities identities)
+BlogPtr BlogArchive::decode(QByteArray text, Identities identities)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    // The text is no longer needed; an archive is mostly image data, so let it go before the
-    // images are decoded.
-    bytes = QByteArray();
-    if (error.error != QJsonParseError::NoError) {
-        invalid(QStringLiteral("not JSON: ") + error.errorString());
-    }
-    if (!document.isObject()) {
-        invalid(QStringLiteral("the top level is not an object"));
-    }
-    const QJsonObject object = document.object();
-
-    auto blog = std::make_shared<Blog>(); // a fresh identity
-    blog->uuid = identity(object, identities);
-    blog->nickname = text(object, QStringLiteral("nickname"));
-    if (identities == Identities::Fresh) {
-        blog->nickname += QStringLiteral(" - NEW");
-    }
-    blog->title = text(object, QStringLiteral("title"));
-    blog->subtitle = text(object, QStringLiteral("subtitle"));
-    blog->author = text(object, QStringLiteral("author"));
-    blog->address = text(object, QStringLiteral("address"));
-    blog->hostname = text(object, QStringLiteral("hostname"));
-    blog->remoteroot = text(object, QStringLiteral("remoteroot"));
-    blog->loginname = text(object, QStringLiteral("loginname"));
-    blog->publickeypath = text(object, QStringLiteral("publickeypath"));
-    blog->privatekeypath = text(object, QStringLiteral("privatekeypath"));
-
-    blog->css = readFile(object, QStringLiteral("css"), File::cssName, blog->uuid, identities);
-    blog->html = readFile(object, QStringLiteral("html"), File::htmlName, blog->uuid, identities);
-    blog->engine = readFile(object, QStringLiteral("engine"), File::engineName, blog->uuid, identities);
-
-    const QJsonValue articles = optional(object, QStringLiteral("articles"), QJsonValue::Array);
-    for (const QJsonValue& article : articles.toArray()) {
-        if (!article.isObject()) {
-            invalid(QStringLiteral("an article is not an object"));
-        }
-        blog->articles.append(readArticle(article.toObject(), blog, identities));
-    }
-    return blog;
+    ArchiveAssembly assembly;
+    ArchiveReader reader(assembly, identities);
+    reader.feed(text.constData(), text.size());
+    reader.finish();
+    return assembly.result();
 }
 
 namespace {
 
-// How the archive at `file` differs from `blog`; empty when it reads back as the blog.
+// How the archive at `file` differs from `blog`; empty when it reads back as the blog. Read
+// in chunks and compared record by record as it goes, each picture let go once compared.
 QString differenceFromWritten(const Blog& blog, const QString& file)
 {
     try {
         QFile written(file);
-        if (!written.open(QIODevice::ReadOnly)) {
+        if (!written.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             throw ArchiveError(written.errorString());
         }
-        const BlogPtr readBack = BlogArchive::decode(written.readAll(), BlogArchive::Identities::Kept);
-        return ArchiveComparison::firstDifference(blog, *readBack);
+        ArchiveComparison comparison(blog);
+        ArchiveReader reader(comparison, BlogArchive::Identities::Kept);
+        QByteArray chunk(readChunk, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = written.read(chunk.data(), chunk.size());
+            if (got < 0) {
+                throw ArchiveError(written.errorString());
+            }
+            if (got == 0) {
+                break;
+            }
+            reader.feed(chunk.constData(), got);
+        }
+        reader.finish();
+        return comparison.difference();
     } catch (const std::exception& e) {
         return QStringLiteral("it does not read as an archive: ") + printedError(e);
     }
@@ -489,9 +324,9 @@ void BlogArchive::setBeforeVerifyHook(std::function<void(const QString&)> hook)
 
 namespace {
 
-// What an import can hold: the text, the document parsed from it and the decoded images are
-// in memory together, about three times the file's size; a quarter of the computer's memory
-// leaves room for the rest.
+// What an import can hold: it reads one chunk of text at a time but keeps every decoded
+// record, about three quarters of the file's size; a quarter of the computer's memory leaves
+// room for storing them.
 qint64 computeLargestImport()
 {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -513,14 +348,22 @@ QString sizeText(qint64 bytes)
 
 // Looks at the text as it is read and refuses, at the first byte that shows it, a file that
 // cannot be an archive: not UTF-8, not JSON, or JSON whose top level is no object. So a large
-// file of anything else costs one chunk of memory, not its size. The full parse afterwards
-// does the rest of the checking.
+// file of anything else costs one chunk of memory, not its size. The reader, given the same
+// chunks, does the rest of the checking.
 class ArchiveScan
 {
 public:
     void feed(const char* data, qsizetype size)
     {
         for (qsizetype i = 0; i < size; ++i) {
+            // Inside a string a run of plain ASCII, as a picture's Base64 is, is passed over
+            // eight bytes at a time.
+            if (m_inString && !m_escape && m_need == 0 && m_position >= 3) {
+                i += JsonStream::plainRun(data + i, size - i, true);
+                if (i == size) {
+                    break;
+                }
+            }
             take(static_cast<unsigned char>(data[i]));
         }
     }
@@ -557,7 +400,7 @@ private:
             notJson(); // text after the archive's object
         }
         if (m_depth.isEmpty() && c != '{') {
-            invalid(QStringLiteral("the top level is not an object"));
+            refuseArchive(QStringLiteral("the top level is not an object"));
         }
         structure(c);
     }
@@ -611,7 +454,7 @@ private:
         debugLog(QStringLiteral("Blog: import blog from file error: ") + why);
         throw ArchiveError(why);
     }
-    [[noreturn]] static void notJson() { invalid(QStringLiteral("not JSON")); }
+    [[noreturn]] static void notJson() { refuseArchive(QStringLiteral("not JSON")); }
 
     // UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing past U+10FFFF.
     void utf8(unsigned char c)
@@ -695,25 +538,23 @@ qint64 importableSize(int fd, const QString& path)
     return size;
 }
 
-// Every byte of `fd` (expected to hold `size`), checked by the scan as it comes.
-QByteArray readScanned(int fd, qint64 size, const BlogArchive::ImportHooks& hooks)
+// Reads `fd` (expected to hold `size`) chunk by chunk into `reader`, each chunk checked by the
+// scan first. Only one chunk of text is held at a time.
+void readScanned(ArchiveReader& reader, int fd, qint64 size, const BlogArchive::ImportHooks& hooks)
 {
-    QByteArray bytes;
     ArchiveScan scan;
-    constexpr qint64 chunk = 4 * 1024 * 1024;
+    QByteArray chunk(readChunk, Qt::Uninitialized);
     qint64 read = 0;
     for (;;) {
         if (hooks.cancelled && hooks.cancelled()) {
             throw ImportCancelled(QStringLiteral("import cancelled"));
         }
-        // Grown chunk by chunk, so a file refused early never costs its whole size.
-        const qint64 want = std::min<qint64>(chunk, std::max<qint64>(size - read, 1));
+        const qint64 want = std::min<qint64>(readChunk, std::max<qint64>(size - read, 1));
         if (read + want > BlogArchive::largestImport()) {
             unreadable(QStringLiteral("the file grew past the largest archive this computer can import (") +
                        sizeText(BlogArchive::largestImport()) + QStringLiteral(")"));
         }
-        bytes.resize(read + want);
-        const ssize_t got = ::read(fd, bytes.data() + read, static_cast<size_t>(want));
+        const ssize_t got = ::read(fd, chunk.data(), static_cast<size_t>(want));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -723,15 +564,15 @@ QByteArray readScanned(int fd, qint64 size, const BlogArchive::ImportHooks& hook
         if (got == 0) {
             break;
         }
-        scan.feed(bytes.constData() + read, got);
+        scan.feed(chunk.constData(), got);
+        reader.feed(chunk.constData(), got);
         read += got;
         if (hooks.progress) {
             hooks.progress(read, size);
         }
     }
-    bytes.resize(read);
     scan.finish();
-    return bytes;
+    reader.finish();
 }
 
 } // namespace
@@ -752,5 +593,8 @@ BlogPtr BlogArchive::importFromFile(const QString& path, const ImportHooks& hook
         ~Closer() { ::close(fd); }
     } closer{fd};
     const qint64 size = importableSize(fd, path);
-    return decode(readScanned(fd, size, hooks));
+    ArchiveAssembly assembly;
+    ArchiveReader reader(assembly, Identities::Fresh);
+    readScanned(reader, fd, size, hooks);
+    return assembly.result();
 }

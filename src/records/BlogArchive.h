@@ -22,8 +22,9 @@ public:
         int articles = 0;
         int images = 0;
     };
-    // Writes the blog's archive beside `path`, reads the written file back and, only when it
-    // decodes to exactly the blog (every record, every image byte), moves it over `path`. A
+    // Writes the blog's archive beside `path`, reads the written file back a chunk at a time,
+    // comparing each record with the blog as it is read, and only when it reads back as
+    // exactly the blog (every record, every image byte) moves it over `path`. A
     // failed write is logged ("Blog: write to file error"), a file that does not read back
     // too; either way any file already at `path` stays as it was.
     static Export exportToFile(const Blog& blog, const QString& path);

@@ -1,4 +1,6 @@
+#include "records/ArchiveComparison.h"
 #include "records/ArchiveError.h"
+#include "records/ArchiveReader.h"
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/BlogArchive.h"
@@ -299,4 +301,122 @@ TEST_F(BlogArchiveTest, VanishedFileGivesNothingAndUnreadableFileIsLogged)
     EXPECT_THROW(BlogArchive::importFromFile(notText.fileName()), ArchiveError);
     ASSERT_EQ(debugMessages().size(), 2);
     EXPECT_EQ(debugMessages()[1], QStringLiteral("Blog: import blog from file error: the file is not UTF-8 text"));
+}
+
+TEST_F(BlogArchiveTest, ReadingInPiecesOfAnySizeOrWithOtherEscapesGivesTheSameBlog)
+{
+    const BlogPtr blog = sampleBlog();
+    const QByteArray written = BlogArchive::encode(*blog);
+    // As another JSON writer may have it: '/' escaped (in the Base64 too), non-ASCII as \u
+    // escapes with a surrogate pair, and a byte-order mark in front.
+    QByteArray escaped = written;
+    escaped.replace("/", "\\/").replace("\xc3\xab", "\\u00eb").replace("\xf0\x9f\x98\x80", "\\ud83d\\ude00");
+    escaped.prepend("\xEF\xBB\xBF");
+    for (const QByteArray& text : {written, escaped}) {
+        for (const qsizetype piece : {1, 2, 3, 5, 64, 4099}) {
+            ArchiveComparison comparison(*blog);
+            ArchiveReader reader(comparison, BlogArchive::Identities::Kept);
+            for (qsizetype at = 0; at < text.size(); at += piece) {
+                reader.feed(text.constData() + at, std::min(piece, text.size() - at));
+            }
+            reader.finish();
+            EXPECT_EQ(comparison.difference(), QString()) << piece << (text == escaped ? " escaped" : "");
+        }
+    }
+}
+
+TEST_F(BlogArchiveTest, ExportMovesOnlyAFileThatReadsBackAsTheBlog)
+{
+    const auto articleEdit = [](int index, const std::function<void(QJsonObject&)>& edit) {
+        return [=](QJsonObject& object) {
+            QJsonArray articles = object.value(QStringLiteral("articles")).toArray();
+            QJsonObject article = articles[index].toObject();
+            edit(article);
+            articles[index] = article;
+            object.insert(QStringLiteral("articles"), articles);
+        };
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void(QJsonObject&)> edit;
+        QString difference; // none: it reads back as the blog
+    } cases[] = {
+        {"members reordered by another writer", [](QJsonObject&) {}, QString()},
+        {"an article less",
+         [](QJsonObject& o) {
+             QJsonArray articles = o.value(QStringLiteral("articles")).toArray();
+             articles.removeLast();
+             o.insert(QStringLiteral("articles"), articles);
+         },
+         QStringLiteral("the number of articles differs")},
+        {"an image less", articleEdit(0, [](QJsonObject& a) {
+             QJsonArray images = a.value(QStringLiteral("images")).toArray();
+             images.removeLast();
+             a.insert(QStringLiteral("images"), images);
+         }),
+         QStringLiteral("article 1 (First): number of images differs")},
+        {"another date", articleEdit(1, [](QJsonObject& a) { a.insert(QStringLiteral("publisheddate"), -12345.0); }),
+         QStringLiteral("article 2 (Second): date differs")},
+        {"another subtitle", [](QJsonObject& o) { o.insert(QStringLiteral("subtitle"), QString()); },
+         QStringLiteral("the blog's settings differ")},
+        {"another style sheet",
+         [](QJsonObject& o) {
+             QJsonObject css = o.value(QStringLiteral("css")).toObject();
+             css.insert(QStringLiteral("filetext"), QStringLiteral("body {}"));
+             o.insert(QStringLiteral("css"), css);
+         },
+         QStringLiteral("css: text differs")},
+    };
+    const BlogPtr blog = sampleBlog();
+    const QString target = path(QStringLiteral("blog.json"));
+    for (const auto& c : cases) {
+        QFile::remove(target);
+        BlogArchive::setBeforeVerifyHook([&](const QString& written) {
+            QJsonObject object = QJsonDocument::fromJson(readFile(written)).object();
+            c.edit(object);
+            writeFile(written, QJsonDocument(object).toJson(QJsonDocument::Compact));
+        });
+        const BlogArchive::Export result = BlogArchive::exportToFile(*blog, target);
+        BlogArchive::setBeforeVerifyHook(nullptr);
+        EXPECT_EQ(result.detail, c.difference) << c.what;
+        EXPECT_EQ(result.outcome, c.difference.isEmpty() ? BlogArchive::Export::Outcome::Verified
+                                                         : BlogArchive::Export::Outcome::Mismatch)
+            << c.what;
+        EXPECT_EQ(QFile::exists(target), c.difference.isEmpty()) << c.what;
+    }
+}
+
+TEST_F(BlogArchiveTest, ReadingBackRefusesAnyTextThatIsNotJson)
+{
+    const QByteArray good = BlogArchive::encode(*sampleBlog());
+    const auto replaced = [&](const char* from, const char* to) {
+        QByteArray text = good;
+        const qsizetype at = text.indexOf(from);
+        EXPECT_GE(at, 0) << from;
+        return text.replace(at, qsizetype(std::strlen(from)), to);
+    };
+    const QByteArray broken[] = {
+        replaced("\"nickname\": ", "\"nickname\" "),                // no colon
+        replaced("\"published\": true", "\"published\": tru"),      // no such literal
+        replaced("\"published\": true", "\"published\": true,"),    // a comma before the brace
+        replaced("\"publisheddate\": 7", "\"publisheddate\": 07"),  // a leading zero
+        replaced("\"publisheddate\": -", "\"publisheddate\": --"),  // two signs
+        replaced("\"First\"", "\"Fi\x01rst\""),                     // a raw control byte
+        replaced("\"First\"", "\"Fi\\qrst\""),                      // an unknown escape
+        replaced("\"First\"", "\"Fi\\u00G9rst\""),                  // a malformed \u escape
+        replaced("\"articles\": [", "\"articles\": {"),             // brackets that do not match
+        good + "x",                                                 // text after the end
+        good + "}",                                                 // one brace too many
+        good.left(good.lastIndexOf('}')),                           // cut before the last brace
+    };
+    for (const QByteArray& text : broken) {
+        try {
+            BlogArchive::decode(text, BlogArchive::Identities::Kept);
+            ADD_FAILURE() << "read: " << text.left(300).constData();
+        } catch (const ArchiveError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("not a blog archive: not JSON")))
+                << e.what();
+        }
+    }
 }
