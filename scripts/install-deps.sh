@@ -22,8 +22,9 @@ PACKAGES=(
   php-cli xvfb xauth python3 python3-feedparser libxml2-utils
   # a caching reverse proxy in front of php -S, for the engine's caching test
   nginx-light
-  # a static-site generator, to build the exported Markdown folders in their tests
+  # the static-site generators that build the exported Markdown folders in their tests
   hugo
+  jekyll
   fonts-dejavu-core tzdata coreutils procps util-linux psmisc
   # the fixed-width font of Debian's desktop installs, which fontconfig calls dual-spaced
   fonts-noto-mono

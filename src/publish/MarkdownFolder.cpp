@@ -168,9 +168,12 @@ namespace {
 
 const QString rawOpen = QStringLiteral("{% raw %}");
 const QString rawClose = QStringLiteral("{% endraw %}");
-// Inside a raw block, its own closing tag is printed by closing the block, printing the tag
-// as a Liquid string and opening the block again.
-const QString rawCloseEscaped = rawClose + QStringLiteral("{{ '{% endraw %}' }}") + rawOpen;
+// Inside a raw block, its own closing tag is printed by closing the block, printing the tag's
+// "{%" as a Liquid string (Liquid ends a {{ … }} at its first "}", so the string holds none)
+// and opening the block again.
+const QString rawCloseEscaped = rawClose + QStringLiteral("{{ '{%' }} endraw %}") + rawOpen;
+// How earlier exports wrote it, which Liquid cannot read; still read back.
+const QString rawCloseEscapedBefore = rawClose + QStringLiteral("{{ '{% endraw %}' }}") + rawOpen;
 
 // Hugo's own escape of shortcode brackets: {{</* … */>}} is printed as {{< … >}}.
 const std::pair<QString, QString> hugoEscapes[] = {
@@ -225,8 +228,8 @@ QString bodyFromGenerator(Layout layout, const QString& body)
     if (body.startsWith(rawOpen) && body.endsWith(rawClose)) {
         QString inner = body.mid(rawOpen.size(), body.size() - rawOpen.size() - rawClose.size());
         // One raw block: its closing tag appears inside only in its printed form.
-        if (!QString(inner).remove(rawCloseEscaped).contains(rawClose)) {
-            return inner.replace(rawCloseEscaped, rawClose);
+        if (!QString(inner).remove(rawCloseEscaped).remove(rawCloseEscapedBefore).contains(rawClose)) {
+            return inner.replace(rawCloseEscaped, rawClose).replace(rawCloseEscapedBefore, rawClose);
         }
     }
     return body;

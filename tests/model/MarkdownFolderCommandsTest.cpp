@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace {
 
@@ -50,21 +51,31 @@ QMap<QString, QByteArray> filesOf(const QString& folder)
     return files;
 }
 
-struct HugoRun
+struct GeneratorRun
 {
     int exitCode = -1;
     QString out;
     QString err;
 };
 
-HugoRun hugo(const QStringList& arguments, const QString& site)
+GeneratorRun run(const QString& program, const QStringList& arguments, const QString& site)
 {
     QProcess process;
     process.setWorkingDirectory(site);
-    process.start(QStringLiteral("hugo"), arguments + QStringList{QStringLiteral("--source"), site});
+    process.start(program, arguments);
     process.waitForFinished(120000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+GeneratorRun hugo(const QStringList& arguments, const QString& site)
+{
+    return run(QStringLiteral("hugo"), arguments + QStringList{QStringLiteral("--source"), site}, site);
+}
+
+GeneratorRun jekyll(const QStringList& arguments, const QString& site)
+{
+    return run(QStringLiteral("jekyll"), arguments, site);
 }
 
 class MarkdownFolderTest : public ModelWindowTest
@@ -137,13 +148,13 @@ TEST_F(MarkdownFolderTest, HugoBuildsTheExportedFolderWithAPagePerArticle)
     const QString site = folder(QStringLiteral("site"));
     EXPECT_TRUE(MarkdownFolderCommands::writeFolder(*blog, site, Layout::Hugo).isEmpty());
 
-    const HugoRun build = hugo({QStringLiteral("--buildDrafts"), QStringLiteral("--destination"), folder(QStringLiteral("public"))}, site);
+    const GeneratorRun build = hugo({QStringLiteral("--buildDrafts"), QStringLiteral("--destination"), folder(QStringLiteral("public"))}, site);
     EXPECT_EQ(build.exitCode, 0) << s(build.err);
     EXPECT_FALSE(build.err.contains(QLatin1String("ERROR"))) << s(build.err);
     EXPECT_FALSE(build.out.contains(QLatin1String("WARN")) || build.err.contains(QLatin1String("WARN"))) << s(build.out + build.err);
 
     // path,slug,title,date,expiryDate,publishDate,draft,permalink
-    const HugoRun list = hugo({QStringLiteral("list"), QStringLiteral("all")}, site);
+    const GeneratorRun list = hugo({QStringLiteral("list"), QStringLiteral("all")}, site);
     ASSERT_EQ(list.exitCode, 0) << s(list.err);
     QStringList lines = list.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
@@ -171,6 +182,42 @@ TEST_F(MarkdownFolderTest, HugoBuildsTheExportedFolderWithAPagePerArticle)
     // Text that looks like a shortcode is printed as it was written.
     const QString shortcodes = QString::fromUtf8(readFile(folder(QStringLiteral("public/posts/shortcodes/index.html"))));
     EXPECT_TRUE(shortcodes.contains(QLatin1String("{{&lt; youtube x &gt;}}"))) << s(shortcodes);
+}
+
+TEST_F(MarkdownFolderTest, JekyllBuildsTheExportedFolderWithAPagePerPost)
+{
+    const BlogPtr blog = sampleBlog();
+    const QString site = folder(QStringLiteral("site"));
+    EXPECT_TRUE(MarkdownFolderCommands::writeFolder(*blog, site, Layout::Jekyll).isEmpty());
+    // The posts Jekyll writes, without and with the drafts.
+    const auto pagesBuilt = [&](const QString& output, const QStringList& options) {
+        const GeneratorRun build =
+            jekyll(QStringList{QStringLiteral("build"), QStringLiteral("--disable-disk-cache"), QStringLiteral("--source"), site,
+                               QStringLiteral("--destination"), output} + options,
+                   site);
+        EXPECT_EQ(build.exitCode, 0) << s(build.out + build.err);
+        EXPECT_FALSE(build.out.contains(QLatin1String("Error")) || build.err.contains(QLatin1String("Error")) ||
+                     build.err.contains(QLatin1String("Warning")))
+            << s(build.out + build.err);
+        QStringList pages = filesOf(output).keys().filter(QRegularExpression(QStringLiteral(R"(^\d{4}/\d\d/\d\d/.*\.html$)")));
+        pages.sort();
+        return pages;
+    };
+    const QString output = folder(QStringLiteral("public"));
+    const QStringList published = pagesBuilt(output, {});
+    const QStringList all = pagesBuilt(folder(QStringLiteral("with-drafts")), {QStringLiteral("--drafts")});
+    EXPECT_EQ(published.size(), 4) << s(published.join(QLatin1Char(' ')));
+    EXPECT_EQ(all.size(), blog->articles.size()) << s(all.join(QLatin1Char(' ')));
+    EXPECT_TRUE(published.contains(QString::fromUtf8("2023/03/10/ελληνικά-και-日本語.html"))) << s(published.join(QLatin1Char(' ')));
+
+    // The picture from the site's assets, the file copied there.
+    const QString first = QString::fromUtf8(readFile(output + QStringLiteral("/2023/03/09/colon-hash-quote-backslash.html")));
+    EXPECT_TRUE(first.contains(QLatin1String("<img src=\"/assets/colon-hash-quote-backslash/first-photo-1\""))) << s(first);
+    EXPECT_EQ(readFile(output + QStringLiteral("/assets/colon-hash-quote-backslash/first-photo-1")),
+              blog->articles[0]->images[0]->bytes());
+    // Text that looks like Liquid, its raw block's closing tag included, is printed as written.
+    const QString tags = QString::fromUtf8(readFile(output + QStringLiteral("/2023/03/12/shortcodes.html")));
+    EXPECT_TRUE(tags.contains(QLatin1String("{{% note %}} and {{ site.title }} {% raw %} and {% endraw %} too"))) << s(tags);
 }
 
 TEST_F(MarkdownFolderTest, ExportImportExportGivesTheSameFolderByteForByte)

@@ -179,6 +179,10 @@ TEST(MarkdownFolderTest, GeneratorTagsOfForeignPostsAreFound)
     EXPECT_EQ(generatorTags(Layout::Jekyll, QStringLiteral("{% include a.html %} and {{ page.title }}")),
               (QStringList{QStringLiteral("{% include a.html %}"), QStringLiteral("{{ page.title }}")}));
     EXPECT_TRUE(generatorTags(Layout::Jekyll, QStringLiteral("{% raw %}{{ kept }}{% endraw %}")).isEmpty());
+    // A raw block's closing tag as earlier exports printed it is still read back as the tag.
+    const QString before = QStringLiteral("{% raw %}a {% endraw %}{{ '{% endraw %}' }}{% raw %} b{% endraw %}");
+    EXPECT_EQ(s(bodyFromGenerator(Layout::Jekyll, before)), "a {% endraw %} b");
+    EXPECT_TRUE(generatorTags(Layout::Jekyll, before).isEmpty());
     EXPECT_TRUE(generatorTags(Layout::Hugo, QStringLiteral("{{ not a shortcode }}")).isEmpty());
 }
 
