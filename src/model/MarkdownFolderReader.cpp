@@ -358,7 +358,8 @@ bool FolderReader::inside(const QString& path) const
     return !path.isEmpty() && path.startsWith(m_canonicalRoot + QLatin1Char('/'));
 }
 
-// The picture at `path` re-encoded into an image of the article, as Insert Image takes one in;
+// The picture at `path` re-encoded into an image of the article, as Insert Image takes one in
+// (a plain JPEG as it is);
 // gives its name, or empty (and says why) when it is no picture that can be taken.
 QString FolderReader::takeImage(const QString& path, const ArticlePtr& article, const QString& shown)
 {
@@ -370,7 +371,11 @@ QString FolderReader::takeImage(const QString& path, const ArticlePtr& article, 
     std::optional<ImageInsertion::LoadedImage> loaded;
     std::optional<QByteArray> bytes;
     if (tooBig.isEmpty() && (loaded = ImageInsertion::load(path))) {
-        bytes = ImageInsertion::encodeImage(QStringLiteral("image") + endingOf(loaded->fileBytes), *loaded);
+        // A JPEG that holds nothing but its picture (as this application exports them) is taken
+        // as it is: compressing it again would lose more of it and change it at every round trip.
+        bytes = ImageCheck::isPlainJpeg(loaded->fileBytes)
+                    ? loaded->fileBytes
+                    : ImageInsertion::encodeImage(QStringLiteral("image") + endingOf(loaded->fileBytes), *loaded);
     }
     if (!bytes) {
         note(m_root.relativeFilePath(path), QStringLiteral("the image “") + shown + QStringLiteral("” was not carried: ") +

@@ -91,6 +91,51 @@ QString bytesProblem(const QByteArray& bytes)
     return QStringLiteral("the data is not a PNG, JPEG or GIF image");
 }
 
+namespace {
+
+// The JPEG segments a plain picture is made of: its JFIF header, quantisation and Huffman
+// tables, restart interval, frame headers (not the reserved or arithmetic-coding ones) and scans.
+bool isPictureSegment(uchar marker)
+{
+    return marker == 0xE0 || marker == 0xDB || marker == 0xC4 || marker == 0xDD || marker == 0xDA ||
+           (marker >= 0xC0 && marker <= 0xCF && marker != 0xC8 && marker != 0xCC);
+}
+
+} // namespace
+
+bool isPlainJpeg(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("\xFF\xD8") || !bytes.endsWith("\xFF\xD9")) {
+        return false;
+    }
+    const auto byteAt = [&bytes](qsizetype at) { return uchar(bytes.at(at)); };
+    bool inScan = false;
+    for (qsizetype at = 2; at + 1 < bytes.size();) {
+        const uchar marker = byteAt(at + 1);
+        if (byteAt(at) != 0xFF) {
+            if (!inScan) {
+                return false;
+            }
+            ++at; // coded picture data
+        } else if (marker == 0xFF || (inScan && (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)))) {
+            at += marker == 0xFF ? 1 : 2; // a fill byte, a stuffed 0xFF or a restart marker
+        } else if (marker == 0xD9) {
+            return at + 2 == bytes.size();
+        } else {
+            if (!isPictureSegment(marker) || at + 3 >= bytes.size()) {
+                return false;
+            }
+            const qsizetype length = (qsizetype(byteAt(at + 2)) << 8) | byteAt(at + 3);
+            if (length < 2 || (marker == 0xE0 && bytes.mid(at + 4, 5) != QByteArray("JFIF\0", 5))) {
+                return false;
+            }
+            at += 2 + length;
+            inScan = marker == 0xDA;
+        }
+    }
+    return false;
+}
+
 QString problem(const QString& name, const QByteArray& bytes)
 {
     const QString aboutName = nameProblem(name);

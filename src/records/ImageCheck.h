@@ -26,6 +26,10 @@ QString sizeProblem(qint64 width, qint64 height);
 QString nameProblem(const QString& name);
 // Why the bytes are not a PNG, JPEG or GIF file; empty when they are.
 QString bytesProblem(const QByteArray& bytes);
+// Whether a JPEG file holds its picture and nothing else: a JFIF header, its tables, frames
+// and scans, no EXIF, XMP, colour profile or comment, and nothing after its end. Encoding its
+// picture again would give such a file too, only one more generation of loss away.
+bool isPlainJpeg(const QByteArray& bytes);
 // Both checks for one image, the name's problem first; empty when it may be placed.
 QString problem(const QString& name, const QByteArray& bytes);
 

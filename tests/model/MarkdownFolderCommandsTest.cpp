@@ -28,14 +28,18 @@ std::string s(const QString& text)
 }
 
 // A picture as Insert Image stores one: encoded by Qt's PNG writer.
-QByteArray picture(QRgb colour, int width = 4, int height = 3)
+QByteArray picture(QRgb colour, int width = 4, int height = 3, const char* format = "png")
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
+    // A noisy top row, so that compressing it again would change it.
+    for (int x = 0; x < width; ++x) {
+        image.setPixel(x, 0, qRgb(x * 7919 % 256, x * 104729 % 256, x * 37 % 256));
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "png");
+    image.save(&buffer, format);
     return bytes;
 }
 
@@ -117,6 +121,9 @@ protected:
             first->images.append(std::make_shared<Image>(Uuid::create(), first->uuid, QString::fromUtf8(name), picture(colour)));
         }
         first->markdowntext += QStringLiteral("<img src=\"IMAGEDIR/first-photo-1\" width=\"4.0\" height=\"3.0\">\n");
+        first->images.append(std::make_shared<Image>(Uuid::create(), first->uuid, QStringLiteral("harbour.jpg"),
+                                                     picture(qRgb(9, 99, 199), 40, 30, "jpeg")));
+        first->markdowntext += QStringLiteral("![the harbour](IMAGEDIR/harbour.jpg)\n");
         const ArticlePtr draft = blog->articles[3];
         draft->images.append(std::make_shared<Image>(Uuid::create(), draft->uuid, QStringLiteral("draft.png"), picture(qRgb(1, 2, 3))));
         draft->markdowntext += QStringLiteral("![a draft's picture](IMAGEDIR/draft.png)\n");
@@ -389,7 +396,7 @@ TEST_F(MarkdownFolderTest, ImportStoresANewBlogKeepingFreeIdentitiesAndListsWhat
         EXPECT_EQ(s(rows), "1") << s(article->title);
     }
     EXPECT_EQ(s(probe.value(QStringLiteral("SELECT count(*) FROM article"))), "7");
-    EXPECT_EQ(s(probe.value(QStringLiteral("SELECT count(*) FROM image"))), "3");
+    EXPECT_EQ(s(probe.value(QStringLiteral("SELECT count(*) FROM image"))), "4");
     for (const ArticlePtr& article : opened->articles) {
         for (const ImagePtr& image : std::as_const(article->images)) {
             EXPECT_EQ(image->articleuuid, article->uuid);
