@@ -182,6 +182,35 @@ const std::pair<QString, QString> hugoEscapes[] = {
     {QStringLiteral("{{%"), QStringLiteral("{{%/*")},
     {QStringLiteral("%}}"), QStringLiteral("*/%}}")},
 };
+// An opening bracket with no closing one after it has no comment form (Hugo refuses an
+// unclosed one): a Markdown backslash before its "<" or "%" keeps Hugo from seeing it.
+const std::pair<QString, QString> hugoLoneEscapes[] = {
+    {QStringLiteral("{{<"), QStringLiteral("{{\\<")},
+    {QStringLiteral("{{%"), QStringLiteral("{{\\%")},
+};
+
+// The body with every shortcode-like pair of brackets in Hugo's comment form and every lone
+// opening bracket escaped; lone closing brackets are printed as they are.
+QString hugoEscaped(const QString& body)
+{
+    static const QRegularExpression opening(QStringLiteral("\\{\\{[<%]"));
+    QString out;
+    qsizetype done = 0;
+    for (qsizetype at = body.indexOf(opening); at >= 0; at = body.indexOf(opening, done)) {
+        const bool angle = body.at(at + 2) == QLatin1Char('<');
+        const qsizetype close = body.indexOf(angle ? QLatin1String(">}}") : QLatin1String("%}}"), at + 3);
+        out += QStringView(body).mid(done, at - done);
+        if (close < 0) {
+            out += hugoLoneEscapes[angle ? 0 : 1].second;
+            done = at + 3;
+            continue;
+        }
+        out += hugoEscapes[angle ? 0 : 2].second + QStringView(body).mid(at + 3, close - at - 3) +
+               hugoEscapes[angle ? 1 : 3].second;
+        done = close + 3;
+    }
+    return out + QStringView(body).mid(done);
+}
 
 bool hasLiquid(const QString& body)
 {
@@ -201,11 +230,7 @@ QString postText(Layout layout, const PostFields& post, const QString& body)
     text += QStringLiteral("uuid: ") + quoted(post.uuid) + QLatin1Char('\n');
     text += QStringLiteral("---\n\n");
     if (layout == Layout::Hugo) {
-        QString escaped = body;
-        for (const auto& [plain, escape] : hugoEscapes) {
-            escaped.replace(plain, escape);
-        }
-        return text + escaped;
+        return text + hugoEscaped(body);
     }
     // Jekyll runs every post through Liquid first: a body with its brackets is kept raw.
     if (!hasLiquid(body)) {
@@ -221,6 +246,9 @@ QString bodyFromGenerator(Layout layout, const QString& body)
     if (layout == Layout::Hugo) {
         QString plain = body;
         for (const auto& [bracket, escape] : hugoEscapes) {
+            plain.replace(escape, bracket);
+        }
+        for (const auto& [bracket, escape] : hugoLoneEscapes) {
             plain.replace(escape, bracket);
         }
         return plain;

@@ -106,7 +106,7 @@ protected:
             {"Ελληνικά και 日本語", 2, true, "Non-Latin text: ünïcödé, 日本語.\n"},
             {"Same title", 3, true, "Earlier of two.\n"},
             {"Same title", 3.5, false, "Later of two, a draft.\n"},
-            {"Shortcodes", 4, true, "Looks like {{< youtube x >}} and {{% note %}} and {{ site.title }} {% raw %} and {% endraw %} too"},
+            {"Shortcodes", 4, true, "Looks like {{< youtube x >}} and {{% note %}} and {{ site.title }} {% raw %} and {% endraw %} too, and a lone {{< here"},
             {"", 5, false, "No title, no final newline"},
         };
         for (const auto& row : rows) {
@@ -189,6 +189,7 @@ TEST_F(MarkdownFolderTest, HugoBuildsTheExportedFolderWithAPagePerArticle)
     // Text that looks like a shortcode is printed as it was written.
     const QString shortcodes = QString::fromUtf8(readFile(folder(QStringLiteral("public/posts/shortcodes/index.html"))));
     EXPECT_TRUE(shortcodes.contains(QLatin1String("{{&lt; youtube x &gt;}}"))) << s(shortcodes);
+    EXPECT_TRUE(shortcodes.contains(QLatin1String("a lone {{&lt; here"))) << s(shortcodes);
 }
 
 TEST_F(MarkdownFolderTest, JekyllBuildsTheExportedFolderWithAPagePerPost)

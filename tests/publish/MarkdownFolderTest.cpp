@@ -151,6 +151,7 @@ TEST(MarkdownFolderTest, PostTextReadsBackWithItsBodyExactly)
         QStringLiteral("\n\nStarts with blank lines and has no final newline"),
         QStringLiteral("---\nA rule first\n---\n"),
         QStringLiteral("Shortcode-like {{< youtube x >}} and {{% note %}}text{{% /note %}}"),
+        QStringLiteral("Lone brackets: {{< and >}} and %}} and {{% at the end {{<"),
         QStringLiteral("Liquid-like {{ site.title }} and {% include x.html %}"),
         QStringLiteral("{% raw %}Liquid's own {% endraw %} inside{% endraw %}"),
         QString(),
