@@ -78,7 +78,7 @@ public:
     // gives the others theirs. Throws StoreError when interrupted.
     QList<Hit> search(const QString& words, int limit = 200, int passages = firstPassages) const;
     // Enough passages to fill a window's list at once.
-    static constexpr int firstPassages = 30;
+    static constexpr int firstPassages = 20;
     // Gives hits [from, from + count) of a search for `words` their passages. Throws
     // StoreError when interrupted.
     void addPassages(const QString& words, QList<Hit>& hits, qsizetype from, qsizetype count) const;
