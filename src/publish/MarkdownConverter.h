@@ -36,12 +36,26 @@ public:
         QByteArray html;
         QByteArray marked;
     };
-    MarkedHTML toHTMLAndMarked(const QByteArray& utf8Markdown);
+    // A long text is parsed a piece at a time (see MarkdownPieces) and its HTML put together.
+    MarkedHTML toHTMLAndMarked(const QByteArray& utf8Markdown,
+                               size_t pieceBytes = defaultPieceBytes);
     // Parses with exactly the options and extensions of the conversion and hands the document
     // tree (with the parser's extension list, which rendering needs) to `use`, under the
     // converter's lock; the tree is gone when `use` returns.
     void parse(std::string_view utf8Markdown,
                const std::function<void(cmark_node* document, _cmark_llist* extensions)>& use);
+    // The same a piece at a time, each piece's tree gone before the next is parsed: `use` gets
+    // the tree of each piece in order, with the lines and bytes of the text before it.
+    static constexpr size_t defaultPieceBytes = 256 * 1024;
+    struct Piece
+    {
+        cmark_node* document;
+        _cmark_llist* extensions;
+        int linesBefore;
+        size_t bytesBefore;
+    };
+    void parsePieces(std::string_view utf8Markdown, size_t pieceBytes,
+                     const std::function<void(const Piece& piece)>& use);
 
 private:
     MarkdownConverter();
