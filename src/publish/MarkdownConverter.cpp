@@ -174,19 +174,21 @@ void MarkdownConverter::parsePieces(std::string_view utf8Markdown, size_t pieceB
     } while (from < utf8Markdown.size());
 }
 
-MarkdownConverter::MarkedHTML MarkdownConverter::toHTMLAndMarked(const QByteArray& utf8Markdown,
-                                                                 size_t pieceBytes)
+void MarkdownConverter::toHTMLAndMarked(const QByteArray& utf8Markdown,
+                                        const std::function<void(const QByteArray& html)>& html,
+                                        const std::function<void(const QByteArray& marked)>& marked,
+                                        size_t pieceBytes)
 {
-    MarkedHTML result;
     parsePieces(std::string_view(utf8Markdown.constData(), size_t(utf8Markdown.size())), pieceBytes,
-                [&result](const Piece& piece) {
-                    char* html = cmark_render_html(piece.document, converterOptions, piece.extensions);
-                    result.html.append(html);
-                    std::free(html);
-                    html = cmark_render_html(piece.document, converterOptions | CMARK_OPT_SOURCEPOS,
+                [&html, &marked](const Piece& piece) {
+                    char* text = cmark_render_html(piece.document, converterOptions, piece.extensions);
+                    html(QByteArray(text));
+                    std::free(text);
+                    text = cmark_render_html(piece.document, converterOptions | CMARK_OPT_SOURCEPOS,
                                              piece.extensions);
-                    appendMovingLineMarks(result.marked, html, piece.linesBefore);
-                    std::free(html);
+                    QByteArray moved;
+                    appendMovingLineMarks(moved, text, piece.linesBefore);
+                    std::free(text);
+                    marked(moved);
                 });
-    return result;
 }

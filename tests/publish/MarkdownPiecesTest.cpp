@@ -39,6 +39,21 @@ const std::vector<Case>& cases()
     return all;
 }
 
+struct Converted
+{
+    std::string html;
+    std::string marked;
+};
+
+Converted converted(const QString& markdown, size_t pieceBytes)
+{
+    Converted result;
+    MarkdownConverter::instance().toHTMLAndMarked(
+        markdown.toUtf8(), [&result](const QByteArray& html) { result.html += html.toStdString(); },
+        [&result](const QByteArray& marked) { result.marked += marked.toStdString(); }, pieceBytes);
+    return result;
+}
+
 // Where the pieces of the smallest size start, in bytes.
 std::vector<size_t> pieceStarts(const char* markdown)
 {
@@ -58,11 +73,10 @@ TEST(MarkdownPieces, PiecesParseAsTheWholeText)
     const size_t whole = 1 << 30;
     for (const Case& test : cases()) {
         SCOPED_TRACE(test.name);
-        const QByteArray utf8 = test.markdown.toUtf8();
-        const auto inPieces = MarkdownConverter::instance().toHTMLAndMarked(utf8, 1);
-        const auto atOnce = MarkdownConverter::instance().toHTMLAndMarked(utf8, whole);
-        EXPECT_EQ(inPieces.html.toStdString(), atOnce.html.toStdString());
-        EXPECT_EQ(inPieces.marked.toStdString(), atOnce.marked.toStdString());
+        const Converted inPieces = converted(test.markdown, 1);
+        const Converted atOnce = converted(test.markdown, whole);
+        EXPECT_EQ(inPieces.html, atOnce.html);
+        EXPECT_EQ(inPieces.marked, atOnce.marked);
         EXPECT_TRUE(markdownSpans(test.markdown, 1) == markdownSpans(test.markdown, whole));
     }
 }
