@@ -9,6 +9,10 @@
 #include <deque>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace Background {
 
 namespace {
@@ -70,7 +74,15 @@ void startLongTextWork(QThread::Priority priority, std::function<void()> work)
     startOn(QThreadPool::globalInstance(), priority, [work = std::move(work)] {
         struct NextOnExit
         {
-            ~NextOnExit() { startNextLongTextWork(); }
+            ~NextOnExit()
+            {
+#ifdef __GLIBC__
+                // The copies of the text are gone: their memory goes back to the system now,
+                // not once the allocator gets round to it, so the next work starts from there.
+                malloc_trim(0);
+#endif
+                startNextLongTextWork();
+            }
         } next;
         work();
     });

@@ -42,7 +42,7 @@ public:
                const std::function<void(cmark_node* document, _cmark_llist* extensions)>& use);
     // The same a piece at a time, each piece's tree gone before the next is parsed: `use` gets
     // the tree of each piece in order, with the lines and bytes of the text before it.
-    static constexpr size_t defaultPieceBytes = 256 * 1024;
+    static constexpr size_t defaultPieceBytes = 64 * 1024;
     struct Piece
     {
         cmark_node* document;

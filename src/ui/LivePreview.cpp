@@ -585,7 +585,7 @@ bool LivePreview::patchPage(const Rendered& result, bool changedMeanwhile)
     ++m_shownVersion;
     const QByteArray data = std::move(patch.json);
     if (data.size() > patchPieceBytes) {
-        // A long patch goes to the page a piece per turn of the event loop, and the next
+        // A long patch goes to the page a piece at a time, each once the one before is in; the next
         // render waits until the last piece is on its way.
         m_rendering = true;
         m_again = m_again || changedMeanwhile;
@@ -617,11 +617,19 @@ void LivePreview::sendPatchPieces(const QByteArray& data, qsizetype at, int inde
                    : QString(QStringLiteral("if (Array.isArray(window.scrivletPatchText)) { "
                                             "window.scrivletPatchText.push(") +
                              literal + QStringLiteral("[0]); }"));
-    m_view->page()->runJavaScript(gather + QStringLiteral("; true"));
     if (end < data.size()) {
-        QTimer::singleShot(0, this, [this, data, end, index] { sendPatchPieces(data, end, index + 1); });
+        // The next piece goes once the page has taken this one: no more than one piece is on
+        // its way at a time, rather than all of them waiting in the browser at once.
+        const QPointer<LivePreview> self(this);
+        m_view->page()->runJavaScript(gather + QStringLiteral("; true"),
+                                      [self, data, end, index](const QVariant&) {
+                                          if (self) {
+                                              self->sendPatchPieces(data, end, index + 1);
+                                          }
+                                      });
         return;
     }
+    m_view->page()->runJavaScript(gather + QStringLiteral("; true"));
     sendPatch(QStringLiteral("(function () { var parts = window.scrivletPatchText; "
                              "window.scrivletPatchText = null; "
                              "if (!Array.isArray(parts) || parts.length !== ") +
