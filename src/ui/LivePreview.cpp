@@ -430,9 +430,9 @@ void LivePreview::refreshNow()
     result->pagePath = m_preview.pagePath(input->parts.title);
     result->patchGeneration = m_generation;
     result->patchShownVersion = m_shownVersion;
-    Background::runOverText(m_lastSize, QThread::NormalPriority, [self, input = std::move(*input), result,
-                                              shown = m_shownKeys] {
-        render(input, *result, shown);
+    Background::runOverText(m_lastSize, QThread::NormalPriority,
+                            [self, input = std::move(*input), result, shown = m_shownKeys]() mutable {
+        render(std::move(input), *result, shown);
         MainThread::post([self, result] {
             if (self) {
                 self->rendered(*result);
@@ -441,14 +441,17 @@ void LivePreview::refreshNow()
     });
 }
 
-void LivePreview::render(const LivePreviewSource& input, Rendered& result,
+void LivePreview::render(LivePreviewSource input, Rendered& result,
                          const std::vector<BlockKey>& shown)
 {
+    const bool standAlone = blocksStandAlone(input.markdown);
+    // The text is not kept once encoded: for a long one, the encoding is all that is needed.
+    const QByteArray markdown = std::exchange(input.markdown, QString()).toUtf8();
     // One parse for both: the page as the Preview command writes it, and its article with
-    // line marks for the page on screen.
-    // The page is written whole or not at all: the Preview command may write it meanwhile.
-    result.article = markedPreviewPage(input.parts, input.markdown, result.pagePath);
-    if (blocksStandAlone(input.markdown)) {
+    // line marks for the page on screen. The page is written whole or not at all: the Preview
+    // command may write it meanwhile.
+    result.article = markedPreviewPage(input.parts, markdown, result.pagePath);
+    if (standAlone) {
         result.blocks = topLevelBlocks(result.article);
     }
     result.title = input.parts.title;

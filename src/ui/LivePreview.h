@@ -79,7 +79,7 @@ private:
     struct Rendered;
     struct Patch;
     // The render job: writes the page and builds the article's blocks and the patch.
-    static void render(const LivePreviewSource& input, Rendered& result,
+    static void render(LivePreviewSource input, Rendered& result,
                        const std::vector<BlockKey>& shown);
     void rendered(const Rendered& result);
     // Sends the page the patch for `result`; true when a long one goes in pieces, the next

@@ -67,7 +67,7 @@ QString convertedPreviewPage(PreviewPageParts parts, const QString& markdown)
     return previewPageText(parts);
 }
 
-QByteArray markedPreviewPage(PreviewPageParts parts, const QString& markdown,
+QByteArray markedPreviewPage(PreviewPageParts parts, const QByteArray& utf8Markdown,
                              const std::optional<QString>& pagePath)
 {
     const QByteArray imageDir("IMAGEDIR");
@@ -76,7 +76,7 @@ QByteArray markedPreviewPage(PreviewPageParts parts, const QString& markdown,
     QByteArray marked = previewArticleText(parts).toUtf8();
     const auto convert = [&](const std::function<void(const QByteArray&)>& html) {
         MarkdownConverter::instance().toHTMLAndMarked(
-            markdown.toUtf8(), html,
+            utf8Markdown, html,
             [&](const QByteArray& piece) { marked += QByteArray(piece).replace(imageDir, images); });
     };
     if (!pagePath) {

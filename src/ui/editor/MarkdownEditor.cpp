@@ -295,6 +295,12 @@ void MarkdownEditor::analysisDone(quint64 revision, std::vector<LineRuns> lines,
     }
     m_highlighter->applyRuns(std::move(lines));
     m_analysedRevision = revision;
+    if (m_plainText.isDetached()) {
+        // Nobody else holds this copy of the text (the record holds a loaded text): the next
+        // reader makes its own, when it comes, rather than this one staying in memory.
+        m_plainText = QString();
+        m_plainTextRevision = ~quint64(0);
+    }
     if (!(counts == m_counts)) {
         m_counts = counts;
         Q_EMIT countsChanged(counts);
