@@ -181,7 +181,8 @@ void MarkdownConverter::toHTMLAndMarked(const QByteArray& utf8Markdown,
 {
     parsePieces(std::string_view(utf8Markdown.constData(), size_t(utf8Markdown.size())), pieceBytes,
                 [&html, &marked](const Piece& piece) {
-                    char* text = cmark_render_html(piece.document, converterOptions, piece.extensions);
+                    char* text =
+                        cmark_render_html(piece.document, converterOptions, piece.extensions);
                     html(QByteArray(text));
                     std::free(text);
                     text = cmark_render_html(piece.document, converterOptions | CMARK_OPT_SOURCEPOS,

@@ -23,8 +23,7 @@ MarkdownPieces::MarkdownPieces(std::string_view utf8, size_t pieceBytes)
     : m_text(utf8), m_pieceBytes(pieceBytes == 0 ? 1 : pieceBytes),
       m_whole(utf8.find("]:") != std::string_view::npos ||
               utf8.find('\r') != std::string_view::npos)
-{
-}
+{}
 
 size_t MarkdownPieces::nextCut(size_t from, size_t minimumBytes) const
 {

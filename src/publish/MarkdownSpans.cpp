@@ -354,7 +354,7 @@ std::vector<MarkdownSpan> markdownSpans(const QString& markdown, size_t pieceByt
 {
     SourceMap map(markdown);
     SpanCollector collector(map);
-    MarkdownConverter::instance().parsePieces(map.utf8(), pieceBytes, [&](const MarkdownConverter::Piece& piece) {
+    const auto visitPiece = [&](const MarkdownConverter::Piece& piece) {
         map.setLinesBefore(piece.linesBefore);
         cmark_iter* iter = cmark_iter_new(piece.document);
         cmark_event_type event;
@@ -364,6 +364,7 @@ std::vector<MarkdownSpan> markdownSpans(const QString& markdown, size_t pieceByt
             }
         }
         cmark_iter_free(iter);
-    });
+    };
+    MarkdownConverter::instance().parsePieces(map.utf8(), pieceBytes, visitPiece);
     return collector.take();
 }

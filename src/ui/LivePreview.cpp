@@ -430,15 +430,15 @@ void LivePreview::refreshNow()
     result->pagePath = m_preview.pagePath(input->parts.title);
     result->patchGeneration = m_generation;
     result->patchShownVersion = m_shownVersion;
-    Background::runOverText(m_lastSize, QThread::NormalPriority,
-                            [self, input = std::move(*input), result, shown = m_shownKeys]() mutable {
+    auto job = [self, input = std::move(*input), result, shown = m_shownKeys]() mutable {
         render(std::move(input), *result, shown);
         MainThread::post([self, result] {
             if (self) {
                 self->rendered(*result);
             }
         });
-    });
+    };
+    Background::runOverText(m_lastSize, QThread::NormalPriority, std::move(job));
 }
 
 void LivePreview::render(LivePreviewSource input, Rendered& result,

@@ -74,10 +74,11 @@ QByteArray markedPreviewPage(PreviewPageParts parts, const QByteArray& utf8Markd
     const QByteArray images("images");
     parts.articleHtml.clear();
     QByteArray marked = previewArticleText(parts).toUtf8();
+    const auto addMarked = [&](const QByteArray& piece) {
+        marked += QByteArray(piece).replace(imageDir, images);
+    };
     const auto convert = [&](const std::function<void(const QByteArray&)>& html) {
-        MarkdownConverter::instance().toHTMLAndMarked(
-            utf8Markdown, html,
-            [&](const QByteArray& piece) { marked += QByteArray(piece).replace(imageDir, images); });
+        MarkdownConverter::instance().toHTMLAndMarked(utf8Markdown, html, addMarked);
     };
     if (!pagePath) {
         convert([](const QByteArray&) {});

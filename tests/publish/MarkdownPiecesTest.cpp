@@ -16,7 +16,8 @@ const std::vector<Case>& cases()
 {
     static const std::vector<Case> all = {
         {"headings and paragraphs", QStringLiteral("# A\npara *em*\n\n## B\ntext\n\nmore\n")},
-        {"loose list across a blank line", QStringLiteral("- a\n\n- b\n\nafter\n\n1. one\n\n2) two\n")},
+        {"loose list across a blank line",
+         QStringLiteral("- a\n\n- b\n\nafter\n\n1. one\n\n2) two\n")},
         {"list ended by a heading", QStringLiteral("- a\n- b\n## H\n- c\n- d\n# I\ntext\n")},
         {"fence holding blank lines and a heading",
          QStringLiteral("intro\n\n```\ncode\n\n# not a heading\n\nplain\n```\n\nafter\n")},
@@ -60,7 +61,8 @@ std::vector<size_t> pieceStarts(const char* markdown)
     const std::string_view text(markdown);
     std::vector<size_t> starts;
     MarkdownConverter::instance().parsePieces(
-        text, 1, [&starts](const MarkdownConverter::Piece& piece) { starts.push_back(piece.bytesBefore); });
+        text, 1,
+        [&starts](const MarkdownConverter::Piece& piece) { starts.push_back(piece.bytesBefore); });
     return starts;
 }
 
