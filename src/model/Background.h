@@ -12,6 +12,12 @@ namespace Background {
 // written to the debug log, since nobody is left to catch it.
 void run(QThread::Priority priority, std::function<void()> work);
 
+// The same for work over a text of `characters` that holds copies of it (a parse, a
+// conversion): over a text longer than longText it waits until such work started before has
+// ended, so that the copies of two long texts are never held at once.
+constexpr qsizetype longText = 100000;
+void runOverText(qsizetype characters, QThread::Priority priority, std::function<void()> work);
+
 // The same for a task that talks to a server: it runs on a pool of its own, sized for tasks
 // that mostly wait, so that tasks waiting on slow or silent servers never hold back other
 // work, nor a later task for a server that answers.

@@ -1,17 +1,64 @@
 #include "publish/MarkdownConverter.h"
 
+#include "publish/MarkdownPieces.h"
+
 #include <QMutexLocker>
 #include <QStringEncoder>
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr int converterOptions = CMARK_OPT_UNSAFE;
+
+// A line mark's value ("3:1-5:12" and its closing quote) at `value` with its lines moved down
+// by `linesBefore`; false, and nothing appended, when the text there is no line mark.
+bool appendMovedMark(QByteArray& out, const char*& value, int linesBefore)
+{
+    long numbers[4];
+    const char separators[4] = {':', '-', ':', '"'};
+    const char* at = value;
+    for (int i = 0; i < 4; ++i) {
+        char* end = nullptr;
+        numbers[i] = std::strtol(at, &end, 10);
+        if (end == at || *end != separators[i]) {
+            return false;
+        }
+        at = end + 1;
+    }
+    out.append(QByteArray::number(qlonglong(numbers[0]) + linesBefore) + ':' +
+               QByteArray::number(qlonglong(numbers[1])) + '-' +
+               QByteArray::number(qlonglong(numbers[2]) + linesBefore) + ':' +
+               QByteArray::number(qlonglong(numbers[3])) + '"');
+    value = at;
+    return true;
+}
+
+// Appends the marked HTML of a piece with its line marks moved down by `linesBefore`.
+void appendMovingLineMarks(QByteArray& out, const char* html, int linesBefore)
+{
+    static const char mark[] = " data-sourcepos=\"";
+    const char* at = html;
+    for (const char* found = std::strstr(at, mark); linesBefore > 0 && found;
+         found = std::strstr(at, mark)) {
+        at = found + sizeof(mark) - 1;
+        out.append(html, qsizetype(at - html));
+        appendMovedMark(out, at, linesBefore);
+        html = at;
+    }
+    out.append(html);
+}
+
+int linesIn(std::string_view text)
+{
+    return int(std::count(text.begin(), text.end(), '\n'));
+}
 
 } // namespace
 
@@ -98,16 +145,51 @@ QString MarkdownConverter::toHTML(const QString& markdown)
 }
 
 
-MarkdownConverter::MarkedHTML MarkdownConverter::toHTMLAndMarked(const QByteArray& utf8Markdown)
+void MarkdownConverter::parsePieces(std::string_view utf8Markdown, size_t pieceBytes,
+                                    const std::function<void(const Piece& piece)>& use)
 {
-    MarkedHTML result;
-    parse(std::string_view(utf8Markdown.constData(), static_cast<size_t>(utf8Markdown.size())),
-          [&result](cmark_node* document, cmark_llist* extensions) {
-              for (const int options : {converterOptions, converterOptions | CMARK_OPT_SOURCEPOS}) {
-                  char* html = cmark_render_html(document, options, extensions);
-                  (options == converterOptions ? result.html : result.marked) = QByteArray(html);
-                  std::free(html);
-              }
-          });
-    return result;
+    const MarkdownPieces pieces(utf8Markdown, pieceBytes);
+    size_t from = 0;
+    int linesBefore = 0;
+    do {
+        size_t to = pieces.nextCut(from, pieces.pieceBytes());
+        bool used = false;
+        while (!used) {
+            const std::string_view text = utf8Markdown.substr(from, to - from);
+            const int lines = linesIn(text);
+            parse(text, [&](cmark_node* document, cmark_llist* extensions) {
+                if (to < utf8Markdown.size() && MarkdownPieces::endsOpen(document, lines)) {
+                    return; // the text after the piece belongs to its last block
+                }
+                used = true;
+                use(Piece{document, extensions, linesBefore, from});
+            });
+            if (!used) {
+                to = pieces.nextCut(from, 2 * (to - from));
+            } else {
+                linesBefore += lines;
+            }
+        }
+        from = to;
+    } while (from < utf8Markdown.size());
+}
+
+void MarkdownConverter::toHTMLAndMarked(const QByteArray& utf8Markdown,
+                                        const std::function<void(const QByteArray& html)>& html,
+                                        const std::function<void(const QByteArray& marked)>& marked,
+                                        size_t pieceBytes)
+{
+    parsePieces(std::string_view(utf8Markdown.constData(), size_t(utf8Markdown.size())), pieceBytes,
+                [&html, &marked](const Piece& piece) {
+                    char* text =
+                        cmark_render_html(piece.document, converterOptions, piece.extensions);
+                    html(QByteArray(text));
+                    std::free(text);
+                    text = cmark_render_html(piece.document, converterOptions | CMARK_OPT_SOURCEPOS,
+                                             piece.extensions);
+                    QByteArray moved;
+                    appendMovingLineMarks(moved, text, piece.linesBefore);
+                    std::free(text);
+                    marked(moved);
+                });
 }

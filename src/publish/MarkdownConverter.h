@@ -28,20 +28,30 @@ public:
     void convert(const QByteArray& utf8Markdown,
                  const std::function<void(std::string_view html)>& use);
     void convert(const QString& markdown, const std::function<void(std::string_view html)>& use);
-    // Both from one parse: the HTML as toHTML makes it, and the same with each block element
-    // carrying the lines it came from (data-sourcepos), so a live page can find the part
-    // being edited.
-    struct MarkedHTML
-    {
-        QByteArray html;
-        QByteArray marked;
-    };
-    MarkedHTML toHTMLAndMarked(const QByteArray& utf8Markdown);
+    // Both from one parse, a piece at a time (see MarkdownPieces), in order: the HTML as
+    // toHTML makes it to `html`, and the same with each block element carrying the lines it
+    // came from (data-sourcepos) to `marked`, so a live page can find the part being edited.
+    void toHTMLAndMarked(const QByteArray& utf8Markdown,
+                         const std::function<void(const QByteArray& html)>& html,
+                         const std::function<void(const QByteArray& marked)>& marked,
+                         size_t pieceBytes = defaultPieceBytes);
     // Parses with exactly the options and extensions of the conversion and hands the document
     // tree (with the parser's extension list, which rendering needs) to `use`, under the
     // converter's lock; the tree is gone when `use` returns.
     void parse(std::string_view utf8Markdown,
                const std::function<void(cmark_node* document, _cmark_llist* extensions)>& use);
+    // The same a piece at a time, each piece's tree gone before the next is parsed: `use` gets
+    // the tree of each piece in order, with the lines and bytes of the text before it.
+    static constexpr size_t defaultPieceBytes = 64 * 1024;
+    struct Piece
+    {
+        cmark_node* document;
+        _cmark_llist* extensions;
+        int linesBefore;
+        size_t bytesBefore;
+    };
+    void parsePieces(std::string_view utf8Markdown, size_t pieceBytes,
+                     const std::function<void(const Piece& piece)>& use);
 
 private:
     MarkdownConverter();

@@ -14,20 +14,23 @@ namespace {
 using Kind = MarkdownSpan::Kind;
 
 // The parser counts lines from 1 and columns in UTF-8 bytes from 1; the editor counts UTF-16
-// units from the start of the text. This table maps one onto the other.
+// units from the start of the text. This table maps one onto the other: the UTF-8 text with
+// the start of each line, and every few bytes a mark of where the text is in UTF-16, from
+// which the bytes after it are counted.
 class SourceMap
 {
 public:
-    explicit SourceMap(const QString& text)
+    explicit SourceMap(const QString& text) : m_utf16Size(int(text.size()))
     {
-        m_utf8.reserve(text.size() + text.size() / 4);
-        m_utf16At.reserve(size_t(text.size()) + size_t(text.size()) / 4 + 1);
+        m_utf8.reserve(size_t(text.size()) + size_t(text.size()) / 8);
         m_lineStart.push_back(0);
         const int size = int(text.size());
         for (int i = 0; i < size; ++i) {
+            if (m_utf8.size() >= m_marks.size() * markEvery) {
+                m_marks.push_back({int(m_utf8.size()), i});
+            }
             const char16_t c = text.at(i).unicode();
             char32_t code = c;
-            const int at = i;
             if (QChar::isHighSurrogate(c) && i + 1 < size &&
                 QChar::isLowSurrogate(text.at(i + 1).unicode())) {
                 code = QChar::surrogateToUcs4(c, text.at(i + 1).unicode());
@@ -35,40 +38,21 @@ public:
             } else if (QChar::isSurrogate(c)) {
                 code = 0xFFFD; // a lone half of a pair is written as the replacement character
             }
-            char bytes[4];
-            int count = 0;
-            if (code < 0x80) {
-                bytes[count++] = char(code);
-            } else if (code < 0x800) {
-                bytes[count++] = char(0xC0 | (code >> 6));
-                bytes[count++] = char(0x80 | (code & 0x3F));
-            } else if (code < 0x10000) {
-                bytes[count++] = char(0xE0 | (code >> 12));
-                bytes[count++] = char(0x80 | ((code >> 6) & 0x3F));
-                bytes[count++] = char(0x80 | (code & 0x3F));
-            } else {
-                bytes[count++] = char(0xF0 | (code >> 18));
-                bytes[count++] = char(0x80 | ((code >> 12) & 0x3F));
-                bytes[count++] = char(0x80 | ((code >> 6) & 0x3F));
-                bytes[count++] = char(0x80 | (code & 0x3F));
-            }
-            for (int b = 0; b < count; ++b) {
-                m_utf8.push_back(bytes[b]);
-                m_utf16At.push_back(at);
-            }
+            append(code);
             if (code == '\n') {
                 m_lineStart.push_back(int(m_utf8.size()));
             }
         }
-        m_utf16At.push_back(size);
     }
 
     std::string_view utf8() const { return {m_utf8.data(), m_utf8.size()}; }
     const std::string& bytes() const { return m_utf8; }
+    // Lines of the parse count from the start of the piece parsed, after this many.
+    void setLinesBefore(int lines) { m_linesBefore = lines; }
 
-    // Byte offset of line `line` (1-based), column `column` (1-based); clamped to the text.
     int byteAt(int line, int column) const
     {
+        line += m_linesBefore;
         if (line < 1) {
             return 0;
         }
@@ -78,9 +62,9 @@ public:
         const long offset = long(m_lineStart[size_t(line - 1)]) + column - 1;
         return int(std::clamp(offset, 0L, long(m_utf8.size())));
     }
-    // The byte just past the end of line `line`, its line break excluded.
     int lineEndByte(int line) const
     {
+        line += m_linesBefore;
         if (line < 1) {
             return 0;
         }
@@ -89,19 +73,76 @@ public:
         }
         return m_lineStart[size_t(line)] - 1;
     }
-    int utf16(int byte) const { return m_utf16At[size_t(std::clamp(byte, 0, int(m_utf8.size())))]; }
+    // The UTF-16 offset of the character the byte belongs to.
+    int utf16(int byte) const
+    {
+        if (byte >= int(m_utf8.size())) {
+            return m_utf16Size;
+        }
+        byte = std::max(byte, 0);
+        size_t index = std::min(size_t(byte) / markEvery, m_marks.size() - 1);
+        if (m_marks[index].byte > byte) {
+            --index; // the byte lies in a character that straddles the multiple
+        }
+        const Mark& mark = m_marks[index];
+        int at = mark.byte;
+        int units = mark.utf16;
+        while (true) {
+            const int length = sequenceLength(m_utf8[size_t(at)]);
+            if (at + length > byte) {
+                return units;
+            }
+            units += length == 4 ? 2 : 1;
+            at += length;
+        }
+    }
     char byte(int at) const
     {
         return at >= 0 && size_t(at) < m_utf8.size() ? m_utf8[size_t(at)] : '\0';
     }
 
 private:
+    static constexpr size_t markEvery = 64;
+    // Where a character starts, in bytes and in UTF-16 units: the first character starting at
+    // or after each multiple of markEvery bytes has one.
+    struct Mark
+    {
+        int byte;
+        int utf16;
+    };
+
+    static int sequenceLength(char lead)
+    {
+        const auto c = static_cast<unsigned char>(lead);
+        return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    }
+
+    void append(char32_t code)
+    {
+        if (code < 0x80) {
+            m_utf8.push_back(char(code));
+        } else if (code < 0x800) {
+            m_utf8.push_back(char(0xC0 | (code >> 6)));
+            m_utf8.push_back(char(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            m_utf8.push_back(char(0xE0 | (code >> 12)));
+            m_utf8.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+            m_utf8.push_back(char(0x80 | (code & 0x3F)));
+        } else {
+            m_utf8.push_back(char(0xF0 | (code >> 18)));
+            m_utf8.push_back(char(0x80 | ((code >> 12) & 0x3F)));
+            m_utf8.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+            m_utf8.push_back(char(0x80 | (code & 0x3F)));
+        }
+    }
+
     std::string m_utf8;
-    std::vector<int> m_utf16At;  // UTF-16 offset of the character each byte belongs to
+    int m_utf16Size;
     std::vector<int> m_lineStart; // byte offset of each line's start
+    std::vector<Mark> m_marks;
+    int m_linesBefore = 0;
 };
 
-// A node's source range as bytes [begin, end).
 struct ByteRange
 {
     int begin = 0;
@@ -309,12 +350,13 @@ private:
 
 } // namespace
 
-std::vector<MarkdownSpan> markdownSpans(const QString& markdown)
+std::vector<MarkdownSpan> markdownSpans(const QString& markdown, size_t pieceBytes)
 {
-    const SourceMap map(markdown);
+    SourceMap map(markdown);
     SpanCollector collector(map);
-    MarkdownConverter::instance().parse(map.utf8(), [&collector](cmark_node* document, cmark_llist*) {
-        cmark_iter* iter = cmark_iter_new(document);
+    const auto visitPiece = [&](const MarkdownConverter::Piece& piece) {
+        map.setLinesBefore(piece.linesBefore);
+        cmark_iter* iter = cmark_iter_new(piece.document);
         cmark_event_type event;
         while ((event = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
             if (event == CMARK_EVENT_ENTER) {
@@ -322,6 +364,7 @@ std::vector<MarkdownSpan> markdownSpans(const QString& markdown)
             }
         }
         cmark_iter_free(iter);
-    });
+    };
+    MarkdownConverter::instance().parsePieces(map.utf8(), pieceBytes, visitPiece);
     return collector.take();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "publish/MarkdownConverter.h"
+
 #include <QString>
 #include <vector>
 
@@ -44,4 +46,6 @@ struct MarkdownSpan
 // The constructs of `markdown` as the article converter parses it (same options, same
 // extensions), in document order, outer constructs before the ones they contain. What the
 // editor shows as a heading, a link or code is therefore what the published page shows.
-std::vector<MarkdownSpan> markdownSpans(const QString& markdown);
+// A long text is parsed a piece at a time (see MarkdownPieces), with the same spans.
+std::vector<MarkdownSpan> markdownSpans(const QString& markdown,
+                                        size_t pieceBytes = MarkdownConverter::defaultPieceBytes);

@@ -633,12 +633,14 @@ std::optional<LivePreviewSource> AppDelegate::livePreviewSource() const
     if (!article || !m_ui) {
         return std::nullopt;
     }
+    const MarkdownEditor* editor = m_ui->markdownTextView;
+    if (editor->filling() && !editor->fillingLoadedText()) {
+        return std::nullopt; // the last slice of a long insertion schedules the next refresh
+    }
     LivePreviewSource source;
     source.parts = previewPageParts(m_ui->articleTitle->text(), m_ui->articleAuthor->text(),
                                     article->publisheddate, m_ui->cssTextView->toPlainText());
-    source.markdown = m_ui->markdownTextView->fillingLoadedText()
-                          ? article->markdowntext
-                          : m_ui->markdownTextView->toPlainText();
+    source.markdown = editor->fillingLoadedText() ? article->markdowntext : editor->plainText();
     source.line = m_ui->markdownTextView->textCursor().blockNumber() + 1;
     return source;
 }

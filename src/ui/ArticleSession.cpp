@@ -140,7 +140,7 @@ void ArticleSession::readArticleFields()
     // editor, read-only, only its start. A long insertion still going in is put in whole.
     if (!m_ui.markdownTextView->fillingLoadedText()) {
         m_ui.markdownTextView->finishFilling();
-        article->markdowntext = m_ui.markdownTextView->toPlainText();
+        article->markdowntext = m_ui.markdownTextView->plainText();
     }
     if (fieldsRead) {
         fieldsRead();

@@ -18,8 +18,8 @@
 
 namespace {
 
-// Longer patches go to the page in pieces of this many characters.
-constexpr qsizetype patchPieceCharacters = 1 << 20;
+// Longer patches go to the page in pieces of this many bytes (of UTF-8).
+constexpr qsizetype patchPieceBytes = 1 << 20;
 
 // Replaces the article's part of the page, and the style sheet, without reloading; then
 // brings the element of the edited line into view if it is out of sight. The article comes as
@@ -169,83 +169,101 @@ bool blocksStandAlone(const QString& markdown)
     return true;
 }
 
-const QString sourcepos = QStringLiteral(" data-sourcepos=\"");
+const QByteArray sourcepos(" data-sourcepos=\"");
+
+// What QByteArray::mid gives, for a view: the part of `text` from `from`, `length` long
+// (-1: to the end), within the text.
+QByteArrayView midOf(QByteArrayView text, qsizetype from, qsizetype length = -1)
+{
+    from = std::clamp<qsizetype>(from, 0, text.size());
+    const qsizetype most = text.size() - from;
+    return text.sliced(from, length < 0 || length > most ? most : length);
+}
+
+bool isAsciiLetterOrDigit(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // The line mark of a block's leading element ("3:1-5:12"), if the text at `at` opens one.
-QStringView leadingMark(const QString& html, qsizetype at)
+QByteArrayView leadingMark(const QByteArray& html, qsizetype at)
 {
-    if (at >= html.size() || html.at(at) != u'<') {
+    if (at >= html.size() || html.at(at) != '<') {
         return {};
     }
     qsizetype i = at + 1;
-    while (i < html.size() && html.at(i).isLetterOrNumber()) {
+    while (i < html.size() && isAsciiLetterOrDigit(html.at(i))) {
         ++i;
     }
-    if (i == at + 1 || QStringView(html).mid(i, sourcepos.size()) != sourcepos) {
+    if (i == at + 1 || midOf(html, i, sourcepos.size()) != sourcepos) {
         return {};
     }
     const qsizetype from = i + sourcepos.size();
-    const qsizetype to = html.indexOf(u'"', from);
-    return to < 0 ? QStringView() : QStringView(html).mid(from, to - from);
+    const qsizetype to = html.indexOf('"', from);
+    return to < 0 ? QByteArrayView() : midOf(html, from, to - from);
 }
 
-int firstLine(QStringView mark)
+int firstLine(QByteArrayView mark)
 {
-    return mark.left(mark.indexOf(u':')).toInt();
+    return midOf(mark, 0, mark.indexOf(':')).toInt();
 }
 
-int lastLine(QStringView mark)
+int lastLine(QByteArrayView mark)
 {
-    const QStringView end = mark.mid(mark.indexOf(u'-') + 1);
-    return end.left(end.indexOf(u':')).toInt();
+    const QByteArrayView end = midOf(mark, mark.indexOf('-') + 1);
+    return midOf(end, 0, end.indexOf(':')).toInt();
 }
 
 } // namespace
 
 // The marked article cut into its top-level blocks: a block begins on a line that opens an
 // element marked with lines after those of the block before (the elements inside a block lie
-// within its lines). Each block comes with its mark and with its text without line marks,
-// which tells whether it changed.
+// within its lines). Each block is a stretch of the article, with its mark and the key of its
+// text without line marks, which tells whether it changed.
 struct LivePreview::Block
 {
-    QString html;
-    QString key;
-    QString mark;
+    qsizetype start;
+    qsizetype length;
+    QByteArray mark;
+    BlockKey key;
 };
 
 namespace {
 
-std::vector<LivePreview::Block> topLevelBlocks(const QString& html)
+// The key of a block's HTML without its line marks: two hashes of it, with different seeds.
+LivePreview::BlockKey keyOf(QByteArrayView html)
+{
+    QByteArray text = html.toByteArray();
+    for (qsizetype at = text.indexOf(sourcepos); at >= 0; at = text.indexOf(sourcepos, at)) {
+        const qsizetype quote = text.indexOf('"', at + sourcepos.size());
+        text.remove(at, (quote < 0 ? text.size() : quote + 1) - at);
+    }
+    return {qHash(text, 0x5bd1e995), qHash(text, 0x27d4eb2f), text.size()};
+}
+
+std::vector<LivePreview::Block> topLevelBlocks(const QByteArray& html)
 {
     std::vector<LivePreview::Block> blocks;
     qsizetype start = 0;
     int end = 0;
-    QString mark;
+    QByteArray mark;
     const auto cut = [&](qsizetype to) {
         if (to > start) {
-            LivePreview::Block block;
-            block.html = html.mid(start, to - start);
-            block.key = block.html;
-            for (qsizetype at = block.key.indexOf(sourcepos); at >= 0;
-                 at = block.key.indexOf(sourcepos, at)) {
-                const qsizetype quote = block.key.indexOf(u'"', at + sourcepos.size());
-                block.key.remove(at, (quote < 0 ? block.key.size() : quote + 1) - at);
-            }
-            block.mark = mark;
-            blocks.push_back(std::move(block));
+            const QByteArrayView text = midOf(html, start, to - start);
+            blocks.push_back({start, to - start, mark, keyOf(text)});
         }
         start = to;
     };
     for (qsizetype line = 0; line >= 0 && line < html.size();) {
-        const QStringView found = leadingMark(html, line);
+        const QByteArrayView found = leadingMark(html, line);
         if (!found.isEmpty() && firstLine(found) > end) {
             cut(line);
-            mark = found.toString();
+            mark = found.toByteArray();
             end = lastLine(found);
         } else if (!found.isEmpty()) {
             end = std::max(end, lastLine(found));
         }
-        line = html.indexOf(u'\n', line);
+        line = html.indexOf('\n', line);
         line = line < 0 ? -1 : line + 1;
     }
     cut(html.size());
@@ -254,17 +272,78 @@ std::vector<LivePreview::Block> topLevelBlocks(const QString& html)
 
 } // namespace
 
+// JSON written straight from UTF-8, as the page script reads it.
+class JsonText
+{
+public:
+    explicit JsonText(qsizetype expected) { m_text.reserve(expected); }
+
+    void key(const char* name)
+    {
+        m_text += m_text.isEmpty() ? "{\"" : ",\"";
+        m_text += name;
+        m_text += "\":";
+    }
+    void number(qint64 value) { m_text += QByteArray::number(value); }
+    void boolean(bool value) { m_text += value ? "true" : "false"; }
+    void string(QByteArrayView text)
+    {
+        m_text += '"';
+        qsizetype plain = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                continue;
+            }
+            m_text += midOf(text, plain, i - plain);
+            plain = i + 1;
+            escape(c);
+        }
+        m_text += midOf(text, plain);
+        m_text += '"';
+    }
+    void open(char bracket) { m_text += bracket; }
+    void close(char bracket) { m_text += bracket; }
+    void comma() { m_text += ','; }
+    QByteArray take()
+    {
+        m_text += '}';
+        return std::move(m_text);
+    }
+
+private:
+    void escape(unsigned char c)
+    {
+        switch (c) {
+        case '"': m_text += "\\\""; break;
+        case '\\': m_text += "\\\\"; break;
+        case '\n': m_text += "\\n"; break;
+        case '\r': m_text += "\\r"; break;
+        case '\t': m_text += "\\t"; break;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            m_text += "\\u00";
+            m_text += hex[c >> 4];
+            m_text += hex[c & 0xF];
+        }
+        }
+    }
+
+    QByteArray m_text;
+};
+
 struct LivePreview::Patch
 {
-    QString json;
-    std::vector<QString> shownKeys; // what the page holds once it has taken the patch
+    QByteArray json;
+    std::vector<BlockKey> shownKeys; // what the page holds once it has taken the patch
 };
 
 struct LivePreview::Rendered
 {
     QString title;
     std::optional<QString> pagePath; // where the page was written
-    QString article; // the inside of <div id="article">, elements marked with their lines
+    // The inside of <div id="article">, elements marked with their lines, in UTF-8.
+    QByteArray article;
     // The same cut into its blocks; empty when they cannot stand alone.
     std::vector<Block> blocks;
     QString styleSheet;
@@ -351,29 +430,28 @@ void LivePreview::refreshNow()
     result->pagePath = m_preview.pagePath(input->parts.title);
     result->patchGeneration = m_generation;
     result->patchShownVersion = m_shownVersion;
-    Background::run(QThread::NormalPriority, [self, input = std::move(*input), result,
-                                              shown = m_shownKeys] {
-        render(input, *result, shown);
+    auto job = [self, input = std::move(*input), result, shown = m_shownKeys]() mutable {
+        render(std::move(input), *result, shown);
         MainThread::post([self, result] {
             if (self) {
                 self->rendered(*result);
             }
         });
-    });
+    };
+    Background::runOverText(m_lastSize, QThread::NormalPriority, std::move(job));
 }
 
-void LivePreview::render(const LivePreviewSource& input, Rendered& result,
-                         const std::vector<QString>& shown)
+void LivePreview::render(LivePreviewSource input, Rendered& result,
+                         const std::vector<BlockKey>& shown)
 {
+    const bool standAlone = blocksStandAlone(input.markdown);
+    // The text is not kept once encoded: for a long one, the encoding is all that is needed.
+    const QByteArray markdown = std::exchange(input.markdown, QString()).toUtf8();
     // One parse for both: the page as the Preview command writes it, and its article with
-    // line marks for the page on screen.
-    const MarkedPreviewPage built = markedPreviewPage(input.parts, input.markdown);
-    if (result.pagePath) {
-        // Whole or not at all: the Preview command may write the same page meanwhile.
-        Preview::savePage(*result.pagePath, built.page);
-    }
-    result.article = built.markedArticle;
-    if (blocksStandAlone(input.markdown)) {
+    // line marks for the page on screen. The page is written whole or not at all: the Preview
+    // command may write it meanwhile.
+    result.article = markedPreviewPage(input.parts, markdown, result.pagePath);
+    if (standAlone) {
         result.blocks = topLevelBlocks(result.article);
     }
     result.title = input.parts.title;
@@ -382,40 +460,57 @@ void LivePreview::render(const LivePreviewSource& input, Rendered& result,
     result.patch = patchFor(result, shown, result.patchGeneration);
 }
 
-LivePreview::Patch LivePreview::patchFor(const Rendered& result, const std::vector<QString>& shown,
+LivePreview::Patch LivePreview::patchFor(const Rendered& result, const std::vector<BlockKey>& shown,
                                          quint64 generation)
 {
     Patch patch;
-    QJsonObject data;
-    data[QStringLiteral("css")] = result.styleSheet;
-    data[QStringLiteral("line")] = result.line;
-    data[QStringLiteral("base")] = double(generation);
-    data[QStringLiteral("next")] = double(generation + 1);
+    JsonText data(result.article.size() + result.article.size() / 8 + 1024);
+    data.key("css");
+    data.string(result.styleSheet.toUtf8());
+    data.key("line");
+    data.number(result.line);
+    data.key("base");
+    data.number(qint64(generation));
+    data.key("next");
+    data.number(qint64(generation + 1));
     if (result.blocks.empty()) {
         // Blocks that cannot stand alone go as one whole.
-        data[QStringLiteral("full")] = true;
-        data[QStringLiteral("html")] = QJsonArray{result.article};
+        data.key("full");
+        data.boolean(true);
+        data.key("html");
+        data.open('[');
+        data.string(result.article);
+        data.close(']');
     } else {
-        addBlocks(data, result.blocks, shown);
+        addBlocks(data, result, shown);
         patch.shownKeys.reserve(result.blocks.size());
         for (const Block& block : result.blocks) {
             patch.shownKeys.push_back(block.key);
         }
     }
-    patch.json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
+    patch.json = data.take();
     return patch;
 }
 
-void LivePreview::addBlocks(QJsonObject& data, const std::vector<Block>& blocks,
-                            const std::vector<QString>& shown)
+void LivePreview::addBlocks(JsonText& data, const Rendered& result,
+                            const std::vector<BlockKey>& shown)
 {
-    QJsonArray html;
-    if (shown.empty()) {
-        for (const Block& block : blocks) {
-            html.append(block.html);
+    const std::vector<Block>& blocks = result.blocks;
+    const auto html = [&data, &result, &blocks](size_t from, size_t to) {
+        data.key("html");
+        data.open('[');
+        for (size_t i = from; i < to; ++i) {
+            if (i > from) {
+                data.comma();
+            }
+            data.string(midOf(result.article, blocks[i].start, blocks[i].length));
         }
-        data[QStringLiteral("full")] = true;
-        data[QStringLiteral("html")] = html;
+        data.close(']');
+    };
+    if (shown.empty()) {
+        data.key("full");
+        data.boolean(true);
+        html(0, blocks.size());
         return;
     }
     // Only the blocks between the unchanged beginning and the unchanged end go.
@@ -429,17 +524,20 @@ void LivePreview::addBlocks(QJsonObject& data, const std::vector<Block>& blocks,
            shown[shown.size() - 1 - same] == blocks[blocks.size() - 1 - same].key) {
         ++same;
     }
-    for (size_t i = first; i < blocks.size() - same; ++i) {
-        html.append(blocks[i].html);
+    data.key("first");
+    data.number(qint64(first));
+    data.key("removed");
+    data.number(qint64(shown.size() - first - same));
+    data.key("marks");
+    data.open('[');
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i > 0) {
+            data.comma();
+        }
+        data.string(blocks[i].mark);
     }
-    QJsonArray marks;
-    for (const Block& block : blocks) {
-        marks.append(block.mark);
-    }
-    data[QStringLiteral("first")] = double(first);
-    data[QStringLiteral("removed")] = double(shown.size() - first - same);
-    data[QStringLiteral("marks")] = marks;
-    data[QStringLiteral("html")] = html;
+    data.close(']');
+    html(first, blocks.size() - same);
 }
 
 void LivePreview::forgetShownBlocks()
@@ -488,43 +586,53 @@ bool LivePreview::patchPage(const Rendered& result, bool changedMeanwhile)
     ++m_generation;
     m_shownKeys = std::move(patch.shownKeys);
     ++m_shownVersion;
-    const QString& data = patch.json;
-    if (data.size() > patchPieceCharacters) {
-        // A long patch goes to the page a piece per turn of the event loop, and the next
+    const QByteArray data = std::move(patch.json);
+    if (data.size() > patchPieceBytes) {
+        // A long patch goes to the page a piece at a time, each once the one before is in; the next
         // render waits until the last piece is on its way.
         m_rendering = true;
         m_again = m_again || changedMeanwhile;
         sendPatchPieces(data, 0, 0);
         return true;
     }
-    sendPatch(QString::fromLatin1(patchScript) + QLatin1Char('(') + data + QLatin1Char(')'));
+    sendPatch(QString::fromLatin1(patchScript) + QLatin1Char('(') + QString::fromUtf8(data) +
+              QLatin1Char(')'));
     return false;
 }
 
-void LivePreview::sendPatchPieces(const QString& data, qsizetype at, int index)
+void LivePreview::sendPatchPieces(const QByteArray& data, qsizetype at, int index)
 {
     if (!m_view) {
         m_rendering = false;
         return;
     }
-    qsizetype end = std::min(at + patchPieceCharacters, data.size());
-    if (end < data.size() && data.at(end).isLowSurrogate()) {
-        ++end;
+    qsizetype end = std::min(at + patchPieceBytes, data.size());
+    while (end < data.size() && (static_cast<unsigned char>(data.at(end)) & 0xC0) == 0x80) {
+        ++end; // never inside a character
     }
     // Each piece travels as a script string literal; the page gathers them in a list (a page
     // shown anew meanwhile has none, or not all of them, and then gets all blocks again).
     const QString literal = QString::fromUtf8(
-        QJsonDocument(QJsonArray{data.mid(at, end - at)}).toJson(QJsonDocument::Compact));
+        QJsonDocument(QJsonArray{QString::fromUtf8(data.mid(at, end - at))})
+            .toJson(QJsonDocument::Compact));
     const QString gather =
         index == 0 ? QString(QStringLiteral("window.scrivletPatchText = ") + literal)
                    : QString(QStringLiteral("if (Array.isArray(window.scrivletPatchText)) { "
                                             "window.scrivletPatchText.push(") +
                              literal + QStringLiteral("[0]); }"));
-    m_view->page()->runJavaScript(gather + QStringLiteral("; true"));
     if (end < data.size()) {
-        QTimer::singleShot(0, this, [this, data, end, index] { sendPatchPieces(data, end, index + 1); });
+        // The next piece goes once the page has taken this one: no more than one piece is on
+        // its way at a time, rather than all of them waiting in the browser at once.
+        const QPointer<LivePreview> self(this);
+        m_view->page()->runJavaScript(gather + QStringLiteral("; true"),
+                                      [self, data, end, index](const QVariant&) {
+                                          if (self) {
+                                              self->sendPatchPieces(data, end, index + 1);
+                                          }
+                                      });
         return;
     }
+    m_view->page()->runJavaScript(gather + QStringLiteral("; true"));
     sendPatch(QStringLiteral("(function () { var parts = window.scrivletPatchText; "
                              "window.scrivletPatchText = null; "
                              "if (!Array.isArray(parts) || parts.length !== ") +

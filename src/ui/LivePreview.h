@@ -11,7 +11,7 @@
 #include <vector>
 
 class Preview;
-class QJsonObject;
+class JsonText;
 class QTimer;
 class QWebEngineView;
 
@@ -59,6 +59,17 @@ public:
 
     // One top-level block of the article as the page gets it.
     struct Block;
+    // What tells a block's text (without line marks) from another's.
+    struct BlockKey
+    {
+        size_t hash;
+        size_t otherHash;
+        qsizetype size;
+        bool operator==(const BlockKey& other) const
+        {
+            return hash == other.hash && otherHash == other.otherHash && size == other.size;
+        }
+    };
 
 Q_SIGNALS:
     // The preview shows the text of the latest refresh.
@@ -68,8 +79,8 @@ private:
     struct Rendered;
     struct Patch;
     // The render job: writes the page and builds the article's blocks and the patch.
-    static void render(const LivePreviewSource& input, Rendered& result,
-                       const std::vector<QString>& shown);
+    static void render(LivePreviewSource input, Rendered& result,
+                       const std::vector<BlockKey>& shown);
     void rendered(const Rendered& result);
     // Sends the page the patch for `result`; true when a long one goes in pieces, the next
     // render waiting for the last of them.
@@ -77,14 +88,14 @@ private:
     // What the page script gets, as JSON text: all blocks of the article, or, when the page
     // holds the blocks `shown` sent by patch `generation`, only those that changed. Built
     // with the render, off the window, for the page's state when the render started.
-    static Patch patchFor(const Rendered& result, const std::vector<QString>& shown,
+    static Patch patchFor(const Rendered& result, const std::vector<BlockKey>& shown,
                           quint64 generation);
     // Puts the article's blocks into the patch `data`: all of them when the page holds none,
     // else those that changed and the line marks of all.
-    static void addBlocks(QJsonObject& data, const std::vector<Block>& blocks,
-                          const std::vector<QString>& shown);
+    static void addBlocks(JsonText& data, const Rendered& result,
+                          const std::vector<BlockKey>& shown);
     void forgetShownBlocks();
-    void sendPatchPieces(const QString& data, qsizetype at, int index);
+    void sendPatchPieces(const QByteArray& data, qsizetype at, int index);
     void sendPatch(const QString& script);
 
     QPointer<QWebEngineView> m_view;
@@ -99,7 +110,7 @@ private:
     QUrl m_requested;
     // The blocks the page holds (their text without line marks), and the patch it holds them
     // from; none when the page must get them all.
-    std::vector<QString> m_shownKeys;
+    std::vector<BlockKey> m_shownKeys;
     quint64 m_generation = 0;
     // Counts every change of m_shownKeys, so that a patch built for an older state is rebuilt.
     quint64 m_shownVersion = 0;

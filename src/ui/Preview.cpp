@@ -74,9 +74,14 @@ void Preview::writePage(const QString& name, const QString& html) const
 
 void Preview::savePage(const QString& path, const QString& html)
 {
+    savePage(path, [&html](QIODevice& file) { file.write(html.toUtf8()); });
+}
+
+void Preview::savePage(const QString& path, const std::function<void(QIODevice& file)>& write)
+{
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
-        file.write(html.toUtf8());
+        write(file);
         file.commit();
     }
 }

@@ -3,7 +3,10 @@
 
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
+
+class QIODevice;
 
 class Article;
 
@@ -22,6 +25,8 @@ public:
     // Writes the page file `path` (UTF-8) whole or not at all, so that a page written from
     // another thread at the same time never mixes with it. Failures are not reported.
     static void savePage(const QString& path, const QString& html);
+    // The page as `write` writes it into the file, whole or not at all.
+    static void savePage(const QString& path, const std::function<void(QIODevice& file)>& write);
     // Writes each of the article's images not in the image folder yet. False, with the reason
     // logged, when one could not be written (or its name is no plain file name).
     bool writeImages(const Article& article) const;

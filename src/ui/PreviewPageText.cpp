@@ -3,8 +3,10 @@
 
 #include "publish/MarkdownConverter.h"
 #include "publish/Rendering.h"
+#include "ui/Preview.h"
 
 #include <QDate>
+#include <QIODevice>
 
 PreviewPageParts previewPageParts(const QString& title, const QString& author,
                                   const DateTime& published, const QString& styleSheet)
@@ -65,14 +67,32 @@ QString convertedPreviewPage(PreviewPageParts parts, const QString& markdown)
     return previewPageText(parts);
 }
 
-MarkedPreviewPage markedPreviewPage(PreviewPageParts parts, const QString& markdown)
+QByteArray markedPreviewPage(PreviewPageParts parts, const QByteArray& utf8Markdown,
+                             const std::optional<QString>& pagePath)
 {
-    const MarkdownConverter::MarkedHTML html =
-        MarkdownConverter::instance().toHTMLAndMarked(markdown.toUtf8());
-    MarkedPreviewPage built;
-    parts.articleHtml = previewArticleHtml(QString::fromUtf8(html.html));
-    built.page = previewPageText(parts);
-    parts.articleHtml = previewArticleHtml(QString::fromUtf8(html.marked));
-    built.markedArticle = previewArticleText(parts);
-    return built;
+    const QByteArray imageDir("IMAGEDIR");
+    const QByteArray images("images");
+    parts.articleHtml.clear();
+    QByteArray marked = previewArticleText(parts).toUtf8();
+    const auto addMarked = [&](const QByteArray& piece) {
+        marked += QByteArray(piece).replace(imageDir, images);
+    };
+    const auto convert = [&](const std::function<void(const QByteArray&)>& html) {
+        MarkdownConverter::instance().toHTMLAndMarked(utf8Markdown, html, addMarked);
+    };
+    if (!pagePath) {
+        convert([](const QByteArray&) {});
+        return marked;
+    }
+    // The page around an empty article: the article goes before its closing tags.
+    const QString around = previewPageText(parts);
+    const qsizetype articleEnd = around.lastIndexOf(QLatin1String("</div></body>"));
+    Preview::savePage(*pagePath, [&](QIODevice& page) {
+        page.write(around.left(articleEnd).toUtf8());
+        convert([&page, &imageDir, &images](const QByteArray& piece) {
+            page.write(QByteArray(piece).replace(imageDir, images));
+        });
+        page.write(around.mid(articleEnd).toUtf8());
+    });
+    return marked;
 }

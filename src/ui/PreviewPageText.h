@@ -3,7 +3,9 @@
 
 #include "records/DateTime.h"
 
+#include <QByteArray>
 #include <QString>
+#include <optional>
 
 // The parts of a local preview page, already in their final text form.
 struct PreviewPageParts
@@ -35,11 +37,8 @@ QString previewPageText(const PreviewPageParts& parts);
 // The page of the Markdown `markdown` (converted here) with the other parts.
 QString convertedPreviewPage(PreviewPageParts parts, const QString& markdown);
 
-// From one parse of the Markdown: the page as the preview folder holds it, and the inside of
-// its article element with each block element marked with the lines it came from.
-struct MarkedPreviewPage
-{
-    QString page;
-    QString markedArticle;
-};
-MarkedPreviewPage markedPreviewPage(PreviewPageParts parts, const QString& markdown);
+// From one parse of the Markdown (UTF-8): the page as the preview folder holds it, written to
+// `pagePath` (when there is one) as it is converted, and the inside of its article element
+// with each block element marked with the lines it came from, in UTF-8.
+QByteArray markedPreviewPage(PreviewPageParts parts, const QByteArray& utf8Markdown,
+                             const std::optional<QString>& pagePath);

@@ -3,46 +3,107 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace {
+
+// Where a span begins (+1) or ends (-1) covering a kind: the kinds of the text change only there.
+struct Edge
+{
+    int at;
+    int kind;
+    int step;
+};
+
+std::vector<Edge> edgesOf(const std::vector<MarkdownSpan>& spans, int size)
+{
+    std::vector<Edge> edges;
+    edges.reserve(spans.size() * 2);
+    for (const MarkdownSpan& span : spans) {
+        const int start = std::max(0, span.start);
+        const int end = std::min(size, span.start + span.length);
+        if (end > start) {
+            edges.push_back({start, int(span.kind), 1});
+            edges.push_back({end, int(span.kind), -1});
+        }
+    }
+    std::stable_sort(edges.begin(), edges.end(),
+                     [](const Edge& a, const Edge& b) { return a.at < b.at; });
+    return edges;
+}
+
+// The kinds covering the text as it is walked from start to end.
+class KindsAt
+{
+public:
+    explicit KindsAt(std::vector<Edge> edges) : m_edges(std::move(edges)) {}
+
+    // The kinds covering the character at `position` (never before one asked before).
+    quint32 at(int position)
+    {
+        while (m_next < m_edges.size() && m_edges[m_next].at <= position) {
+            const Edge& edge = m_edges[m_next++];
+            int& count = m_counts[size_t(edge.kind)];
+            count += edge.step;
+            const quint32 bit = quint32(1) << edge.kind;
+            m_kinds = count > 0 ? (m_kinds | bit) : (m_kinds & ~bit);
+        }
+        return m_kinds;
+    }
+    // Where the kinds may change next, after what was asked last.
+    int nextChange() const
+    {
+        return m_next < m_edges.size() ? m_edges[m_next].at : std::numeric_limits<int>::max();
+    }
+
+private:
+    std::vector<Edge> m_edges;
+    size_t m_next = 0;
+    std::array<int, MarkdownSpan::kindCount> m_counts{};
+    quint32 m_kinds = 0;
+};
+
+LineRuns runsOfLine(KindsAt& kinds, int lineStart, int lineEnd)
+{
+    LineRuns runs;
+    int runStart = lineStart;
+    quint32 runKinds = kinds.at(lineStart);
+    while (kinds.nextChange() < lineEnd) {
+        const int at = kinds.nextChange();
+        const quint32 now = kinds.at(at);
+        if (now != runKinds) {
+            if (runKinds != 0) {
+                runs.push_back({runStart - lineStart, at - runStart, runKinds});
+            }
+            runStart = at;
+            runKinds = now;
+        }
+    }
+    if (runKinds != 0 && lineEnd > runStart) {
+        runs.push_back({runStart - lineStart, lineEnd - runStart, runKinds});
+    }
+    return runs;
+}
+
+} // namespace
+
 std::vector<LineRuns> lineRuns(const QString& text, const std::vector<MarkdownSpan>& spans)
 {
     const int size = int(text.size());
-    std::vector<quint32> kinds(size_t(size), 0);
-    for (const MarkdownSpan& span : spans) {
-        const quint32 bit = kindBit(span.kind);
-        const int end = std::min(size, span.start + span.length);
-        for (int i = std::max(0, span.start); i < end; ++i) {
-            kinds[size_t(i)] |= bit;
-        }
-    }
+    KindsAt kinds(edgesOf(spans, size));
     std::vector<LineRuns> lines;
     lines.reserve(size_t(text.count(QLatin1Char('\n'))) + 1);
-    LineRuns current;
-    int lineStart = 0;
-    int runStart = 0;
-    quint32 runKinds = 0;
-    const auto closeRun = [&](int at) {
-        if (runKinds != 0 && at > runStart) {
-            current.push_back({runStart - lineStart, at - runStart, runKinds});
+    for (int lineStart = 0;;) {
+        const qsizetype found = text.indexOf(QLatin1Char('\n'), lineStart);
+        const int lineEnd = found < 0 ? size : int(found);
+        lines.push_back(runsOfLine(kinds, lineStart, lineEnd));
+        if (found < 0) {
+            return lines;
         }
-    };
-    const QChar* data = text.constData();
-    for (int i = 0; i <= size; ++i) {
-        if (i == size || data[i] == QLatin1Char('\n')) {
-            closeRun(i);
-            lines.push_back(std::move(current));
-            current = LineRuns();
-            lineStart = i + 1;
-            runStart = i + 1;
-            runKinds = 0;
-            continue;
-        }
-        if (kinds[size_t(i)] != runKinds) {
-            closeRun(i);
-            runStart = i;
-            runKinds = kinds[size_t(i)];
-        }
+        lineStart = lineEnd + 1;
     }
-    return lines;
 }
 
 TextCounts textCounts(const QString& text)

@@ -126,6 +126,7 @@ void MarkdownEditor::loadText(const QString& text)
     }
     if (text.size() <= sliceCharacters) {
         setPlainText(text);
+        keepPlainText(text);
         return;
     }
     const qsizetype end = sliceEnd(text, 0);
@@ -158,6 +159,7 @@ void MarkdownEditor::startFill(const QString& text, qsizetype at, const QTextCur
     m_fill.cursor = cursor;
     m_fill.load = load;
     m_fill.active = true;
+    m_fill.otherEdits = false;
     m_fill.wasReadOnly = isReadOnly();
     setReadOnly(true);
     if (load) {
@@ -178,7 +180,9 @@ void MarkdownEditor::fillSlice()
     if (!m_fill.load) {
         m_fill.cursor.joinPreviousEditBlock(); // the whole insertion is one step to undo
     }
+    m_fill.inSlice = true;
     m_fill.cursor.insertText(m_fill.text.mid(m_fill.at, end - m_fill.at));
+    m_fill.inSlice = false;
     if (!m_fill.load) {
         m_fill.cursor.endEditBlock();
     }
@@ -186,6 +190,9 @@ void MarkdownEditor::fillSlice()
     m_fill.at = end;
     if (end >= m_fill.text.size()) {
         const bool load = m_fill.load;
+        if (load && !m_fill.otherEdits) {
+            keepPlainText(m_fill.text); // the editor holds the loaded text, nothing else
+        }
         endFill();
         if (!load) {
             ensureCursorVisible(); // after the insertion, as after any paste
@@ -221,9 +228,28 @@ void MarkdownEditor::endFill()
     setReadOnly(m_fill.wasReadOnly);
 }
 
+QString MarkdownEditor::plainText() const
+{
+    if (m_plainTextRevision != m_revision) {
+        m_plainText = toPlainText();
+        m_plainTextRevision = m_revision;
+    }
+    return m_plainText;
+}
+
+void MarkdownEditor::keepPlainText(const QString& text)
+{
+    m_plainText = text;
+    m_plainTextRevision = m_revision;
+}
+
 void MarkdownEditor::textEdited(int position, int removed, int added)
 {
     ++m_revision;
+    m_plainText = QString(); // the copy of the text before is for the readers who hold it
+    if (m_fill.active && !m_fill.inSlice) {
+        m_fill.otherEdits = true;
+    }
     m_highlighter->followEdit(position, removed, added);
     // Typing (a character or two at a time) leaves the word at the cursor alone until the
     // pause; loading or pasting a text checks everything at once.
@@ -234,17 +260,21 @@ void MarkdownEditor::textEdited(int position, int removed, int added)
 void MarkdownEditor::startAnalysis()
 {
     m_highlighter->setTypingPosition(-1);
-    if (m_analysing) {
-        return; // the running parse starts the next one when it ends
+    if (m_analysing || m_fill.active) {
+        // The running parse starts the next one when it ends; the last slice of a text being
+        // filled in is an edit, which brings the pause again.
+        return;
     }
     m_analysing = true;
     const quint64 revision = m_revision;
-    const QString text = toPlainText();
+    QString text = plainText();
     const QPointer<MarkdownEditor> self(this);
-    Background::run(QThread::NormalPriority, [self, revision, text] {
+    const qsizetype size = text.size();
+    Background::runOverText(size, QThread::NormalPriority, [self, revision, text]() mutable {
         auto analysis = std::make_shared<Analysis>();
         analysis->lines = lineRuns(text, markdownSpans(text));
         analysis->counts = textCounts(text);
+        text = QString(); // not kept while the result waits for the window
         MainThread::post([self, revision, analysis] {
             if (self) {
                 self->analysisDone(revision, std::move(analysis->lines), analysis->counts);
@@ -265,6 +295,12 @@ void MarkdownEditor::analysisDone(quint64 revision, std::vector<LineRuns> lines,
     }
     m_highlighter->applyRuns(std::move(lines));
     m_analysedRevision = revision;
+    if (m_plainText.isDetached()) {
+        // Nobody else holds this copy of the text (the record holds a loaded text): the next
+        // reader makes its own, when it comes, rather than this one staying in memory.
+        m_plainText = QString();
+        m_plainTextRevision = ~quint64(0);
+    }
     if (!(counts == m_counts)) {
         m_counts = counts;
         Q_EMIT countsChanged(counts);

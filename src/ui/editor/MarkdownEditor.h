@@ -41,6 +41,9 @@ public:
     bool fillingLoadedText() const { return m_fill.active && m_fill.load; }
     // Puts what is left of a text being filled in at once.
     void finishFilling();
+    // The editor's text: one copy per state of the text, shared by all who read it (the
+    // parse, the live preview, the article's record); a loaded text is the one given.
+    QString plainText() const;
 
     // Pasted or dropped images go here, with the text position they are meant for: an image
     // file by path, a picture from the clipboard as an image.
@@ -79,6 +82,7 @@ private:
     QList<QAction*> suggestionActions(QMenu* menu, const QString& word, int wordStart, int length);
     QList<QAction*> dictionaryActions(QMenu* menu, const QString& word);
     static QAction* separatorAction(QMenu* menu);
+    void keepPlainText(const QString& text);
     void startFill(const QString& text, qsizetype at, const QTextCursor& cursor, bool load);
     void fillSlice();
     void endFill();
@@ -89,6 +93,8 @@ private:
     quint64 m_analysedRevision = 0;
     bool m_analysing = false;
     TextCounts m_counts;
+    mutable QString m_plainText;
+    mutable quint64 m_plainTextRevision = ~quint64(0);
     struct Fill
     {
         QString text;
@@ -97,6 +103,8 @@ private:
         bool load = false; // a load (no undo) or an insertion (one undo step)
         bool active = false;
         bool wasReadOnly = false;
+        bool inSlice = false;      // a slice is going in
+        bool otherEdits = false;   // the text was edited otherwise while it filled
         quint64 generation = 0;
     } m_fill;
 };
