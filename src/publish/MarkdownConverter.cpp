@@ -1,5 +1,7 @@
 #include "publish/MarkdownConverter.h"
 
+#include "publish/ConversionArena.h"
+
 #include <QMutexLocker>
 #include <QStringEncoder>
 
@@ -12,6 +14,15 @@
 namespace {
 
 constexpr int converterOptions = CMARK_OPT_UNSAFE;
+// The longest text parsed in the conversion arena.
+constexpr size_t arenaTextSize = 1024 * 1024;
+
+// The document's HTML in memory of its own, which outlives the conversion's arena; std::free
+// releases it.
+char* renderOutsideArena(cmark_node* document, int options, cmark_llist* extensions)
+{
+    return cmark_render_html_with_mem(document, options, extensions, cmark_get_default_mem_allocator());
+}
 
 } // namespace
 
@@ -58,7 +69,13 @@ void MarkdownConverter::parse(std::string_view utf8Markdown,
                               const std::function<void(cmark_node*, _cmark_llist*)>& use)
 {
     QMutexLocker lock(&m_mutex);
-    cmark_parser* parser = cmark_parser_new(converterOptions);
+    // The parser, the tree and whatever `use` makes of it live in the arena until it returns.
+    // A text of megabytes is parsed with the system's allocator: its tree is large enough for
+    // the memory cmark-gfm frees on the way to matter.
+    const ConversionArena::Scope scope(m_arena);
+    cmark_parser* parser = cmark_parser_new_with_mem(
+        converterOptions,
+        utf8Markdown.size() <= arenaTextSize ? ConversionArena::mem() : cmark_get_default_mem_allocator());
     for (cmark_syntax_extension* extension : {m_table, m_strikethrough, m_autolink}) {
         if (extension) {
             cmark_parser_attach_syntax_extension(parser, extension);
@@ -76,7 +93,7 @@ void MarkdownConverter::convertUtf8(std::string_view utf8Markdown, int extraOpti
 {
     char* html = nullptr;
     parse(utf8Markdown, [&html, extraOptions](cmark_node* document, cmark_llist* extensions) {
-        html = cmark_render_html(document, converterOptions | extraOptions, extensions);
+        html = renderOutsideArena(document, converterOptions | extraOptions, extensions);
     });
     // The output belongs to this call alone; the caller's work needs no lock.
     use(std::string_view(html));
@@ -104,7 +121,7 @@ MarkdownConverter::MarkedHTML MarkdownConverter::toHTMLAndMarked(const QByteArra
     parse(std::string_view(utf8Markdown.constData(), static_cast<size_t>(utf8Markdown.size())),
           [&result](cmark_node* document, cmark_llist* extensions) {
               for (const int options : {converterOptions, converterOptions | CMARK_OPT_SOURCEPOS}) {
-                  char* html = cmark_render_html(document, options, extensions);
+                  char* html = renderOutsideArena(document, options, extensions);
                   (options == converterOptions ? result.html : result.marked) = QByteArray(html);
                   std::free(html);
               }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "publish/ConversionArena.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
@@ -53,6 +55,7 @@ private:
     // cmark-gfm toggles a process-wide table of special characters while an extension-aware
     // parser runs, so two conversions must never overlap.
     QMutex m_mutex;
+    ConversionArena m_arena; // under m_mutex
     cmark_syntax_extension* m_table = nullptr;
     cmark_syntax_extension* m_strikethrough = nullptr;
     cmark_syntax_extension* m_autolink = nullptr;
