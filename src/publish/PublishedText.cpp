@@ -2,10 +2,20 @@
 
 #include "records/Uuid.h"
 
+#include <QStringEncoder>
+
 #include <array>
 #include <cstring>
 
 namespace PublishedText {
+
+std::string_view encodeUtf8(QStringView text, std::vector<char>& buffer)
+{
+    QStringEncoder encoder(QStringConverter::Utf8);
+    buffer.resize(static_cast<size_t>(encoder.requiredSpace(text.size())));
+    const char* end = encoder.appendToBuffer(buffer.data(), text);
+    return std::string_view(buffer.data(), static_cast<size_t>(end - buffer.data()));
+}
 
 void writeUuidText(char* to, const Uuid& id)
 {

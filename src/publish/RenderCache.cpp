@@ -1,9 +1,12 @@
 #include "publish/RenderCache.h"
 
 #include "publish/MarkdownConverter.h"
+#include "publish/PublishedText.h"
 #include "publish/Sha256.h"
 
 #include <QMutexLocker>
+
+#include <vector>
 
 #include <cmark-gfm.h>
 
@@ -27,8 +30,10 @@ RenderCache::RenderCache() : m_entries(cacheBytes)
 
 QByteArray RenderCache::html(const QString& markdown)
 {
-    const QByteArray utf8 = markdown.toUtf8();
-    const QByteArray key = Sha256::digest(m_version, QByteArrayView("\0", 1), utf8);
+    thread_local std::vector<char> buffer;
+    const std::string_view utf8 = PublishedText::encodeUtf8(markdown, buffer);
+    const QByteArray key =
+        Sha256::digest(m_version, QByteArrayView("\0", 1), QByteArrayView(utf8.data(), qsizetype(utf8.size())));
     {
         QMutexLocker lock(&m_mutex);
         if (const QByteArray* found = m_entries.object(key)) {
