@@ -25,11 +25,6 @@ MarkdownConverter& MarkdownConverter::instance()
     return converter;
 }
 
-QByteArray MarkdownConverter::settingsName()
-{
-    return QByteArray(" options ") + QByteArray::number(converterOptions) + " table strikethrough autolink";
-}
-
 MarkdownConverter::MarkdownConverter()
 {
     cmark_gfm_core_extensions_ensure_registered();

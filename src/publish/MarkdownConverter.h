@@ -21,8 +21,6 @@ class MarkdownConverter final
 {
 public:
     static MarkdownConverter& instance();
-    // The options and extensions in use, as text: part of what names a cached conversion.
-    static QByteArray settingsName();
 
     QString toHTML(const QString& markdown);
     QByteArray toHTML(const QByteArray& utf8Markdown);

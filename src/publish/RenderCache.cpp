@@ -2,13 +2,10 @@
 
 #include "publish/MarkdownConverter.h"
 #include "publish/PublishedText.h"
-#include "publish/Sha256.h"
 
 #include <QMutexLocker>
 
 #include <vector>
-
-#include <cmark-gfm.h>
 
 namespace {
 
@@ -23,18 +20,15 @@ RenderCache& RenderCache::instance()
     return cache;
 }
 
-RenderCache::RenderCache() : m_entries(cacheBytes)
-{
-    m_version = QByteArray("cmark-gfm ") + cmark_version_string() + MarkdownConverter::settingsName();
-}
+RenderCache::RenderCache() : m_entries(cacheBytes) {}
 
 QByteArray RenderCache::html(const QString& markdown)
 {
     thread_local std::vector<char> buffer;
     const std::string_view utf8 = PublishedText::encodeUtf8(markdown, buffer);
-    const QByteArray key =
-        Sha256::digest(m_version, QByteArrayView("\0", 1), QByteArrayView(utf8.data(), qsizetype(utf8.size())));
     {
+        // Looked up in place; only a text that is added gets a copy of its own.
+        const QByteArray key = QByteArray::fromRawData(utf8.data(), static_cast<qsizetype>(utf8.size()));
         QMutexLocker lock(&m_mutex);
         if (const QByteArray* found = m_entries.object(key)) {
             return *found;
@@ -42,8 +36,10 @@ QByteArray RenderCache::html(const QString& markdown)
     }
     QByteArray html = MarkdownConverter::instance().toHTML(utf8);
     ++m_conversions;
+    QByteArray key(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    const qsizetype cost = std::max<qsizetype>(1, html.size() + key.size());
     QMutexLocker lock(&m_mutex);
-    m_entries.insert(key, new QByteArray(html), std::max<qsizetype>(1, html.size() + key.size()));
+    m_entries.insert(std::move(key), new QByteArray(html), cost);
     return html;
 }
 

@@ -8,8 +8,9 @@
 #include <atomic>
 
 // The converter's HTML for Markdown texts, kept for the session: a text already converted
-// costs a hash, not a conversion. Keyed by the text's SHA-256 and the converter's version and
-// options, so a different converter never serves an old result. Any thread.
+// costs a hash and a comparison, not a conversion. Keyed by the UTF-8 text itself: the
+// converter and its options are fixed for the session, so a text's HTML never changes. Any
+// thread.
 class RenderCache final
 {
 public:
@@ -26,7 +27,6 @@ private:
     Q_DISABLE_COPY_MOVE(RenderCache)
 
     QMutex m_mutex;
-    QCache<QByteArray, QByteArray> m_entries; // cost: bytes held
-    QByteArray m_version;
+    QCache<QByteArray, QByteArray> m_entries; // cost: bytes held, text and HTML
     std::atomic<quint64> m_conversions{0};
 };
