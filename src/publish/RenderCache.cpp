@@ -26,9 +26,10 @@ QByteArray RenderCache::html(const QString& markdown)
 {
     thread_local std::vector<char> buffer;
     const std::string_view utf8 = PublishedText::encodeUtf8(markdown, buffer);
+    // Looked up in place; only a text that is added gets a copy of its own.
+    const QByteArrayView text(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    Key key{QByteArray::fromRawData(text.data(), text.size()), qHash(text)};
     {
-        // Looked up in place; only a text that is added gets a copy of its own.
-        const QByteArray key = QByteArray::fromRawData(utf8.data(), static_cast<qsizetype>(utf8.size()));
         QMutexLocker lock(&m_mutex);
         if (const QByteArray* found = m_entries.object(key)) {
             return *found;
@@ -36,8 +37,8 @@ QByteArray RenderCache::html(const QString& markdown)
     }
     QByteArray html = MarkdownConverter::instance().toHTML(utf8);
     ++m_conversions;
-    QByteArray key(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    const qsizetype cost = std::max<qsizetype>(1, html.size() + key.size());
+    key.text = text.toByteArray();
+    const qsizetype cost = std::max<qsizetype>(1, html.size() + text.size());
     QMutexLocker lock(&m_mutex);
     m_entries.insert(std::move(key), new QByteArray(html), cost);
     return html;

@@ -26,7 +26,16 @@ private:
     RenderCache();
     Q_DISABLE_COPY_MOVE(RenderCache)
 
+    // A text with its hash, taken once: the table re-files every key as it grows.
+    struct Key
+    {
+        QByteArray text;
+        size_t hash = 0;
+        friend bool operator==(const Key& a, const Key& b) { return a.hash == b.hash && a.text == b.text; }
+        friend size_t qHash(const Key& key, size_t = 0) { return key.hash; }
+    };
+
     QMutex m_mutex;
-    QCache<QByteArray, QByteArray> m_entries; // cost: bytes held, text and HTML
+    QCache<Key, QByteArray> m_entries; // cost: bytes held, text and HTML
     std::atomic<quint64> m_conversions{0};
 };

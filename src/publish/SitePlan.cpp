@@ -182,7 +182,7 @@ private:
         }
     }
 
-    static constexpr qsizetype batch = 32;
+    static constexpr qsizetype batch = 128;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
