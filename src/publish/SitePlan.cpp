@@ -422,18 +422,19 @@ private:
 QStringList addFragments(SitePlan& plan, const Blog& blog, const QList<ArticlePtr>& articles,
                          ConversionsAhead& converted)
 {
+    const FragmentWriter writer(blog);
     QStringList keys;
     keys.reserve(articles.size());
     for (qsizetype i = 0; i < articles.size(); ++i) {
         const ArticlePtr& article = articles.at(i);
         const QByteArray& body = converted.take(i);
-        const QString key = articleKey(*article);
-        keys.append(key);
+        QString key;
+        QByteArray fragment = writer.fragment(*article, std::string_view(body.constData(), size_t(body.size())), &key);
         SitePlan::File file = planFile(SiteLayout::articlesFolder + QLatin1Char('/') + key, SitePlan::Kind::Article,
-                                       articleFragmentFromHtml(blog, *article,
-                                                               std::string_view(body.constData(), size_t(body.size()))));
+                                       std::move(fragment));
         file.article = article;
         plan.add(std::move(file));
+        keys.append(std::move(key));
     }
     return keys;
 }
