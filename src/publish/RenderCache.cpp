@@ -24,21 +24,17 @@ RenderCache::RenderCache() : m_entries(cacheBytes) {}
 
 QByteArray RenderCache::html(const QString& markdown)
 {
-    thread_local std::vector<char> buffer;
-    const std::string_view utf8 = PublishedText::encodeUtf8(markdown, buffer);
-    // Looked up in place; only a text that is added gets a copy of its own.
-    const QByteArrayView text(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    Key key{QByteArray::fromRawData(text.data(), text.size()), qHash(text)};
+    Key key{markdown, qHash(markdown)};
     {
         QMutexLocker lock(&m_mutex);
         if (const QByteArray* found = m_entries.object(key)) {
             return *found;
         }
     }
-    QByteArray html = MarkdownConverter::instance().toHTML(utf8);
+    thread_local std::vector<char> buffer;
+    QByteArray html = MarkdownConverter::instance().toHTML(PublishedText::encodeUtf8(markdown, buffer));
     ++m_conversions;
-    key.text = text.toByteArray();
-    const qsizetype cost = std::max<qsizetype>(1, html.size() + text.size());
+    const qsizetype cost = std::max<qsizetype>(1, html.size() + markdown.size() * qsizetype(sizeof(QChar)));
     QMutexLocker lock(&m_mutex);
     m_entries.insert(std::move(key), new QByteArray(html), cost);
     return html;

@@ -8,9 +8,8 @@
 #include <atomic>
 
 // The converter's HTML for Markdown texts, kept for the session: a text already converted
-// costs a hash and a comparison, not a conversion. Keyed by the UTF-8 text itself: the
-// converter and its options are fixed for the session, so a text's HTML never changes. Any
-// thread.
+// costs a hash and a comparison, not a conversion. Keyed by the text itself: the converter and
+// its options are fixed for the session, so a text's HTML never changes. Any thread.
 class RenderCache final
 {
 public:
@@ -29,7 +28,7 @@ private:
     // A text with its hash, taken once: the table re-files every key as it grows.
     struct Key
     {
-        QByteArray text;
+        QString text; // shares the caller's text, which is the caller's anyway
         size_t hash = 0;
         friend bool operator==(const Key& a, const Key& b) { return a.hash == b.hash && a.text == b.text; }
         friend size_t qHash(const Key& key, size_t = 0) { return key.hash; }
