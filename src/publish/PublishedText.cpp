@@ -5,6 +5,9 @@
 #include <QStringEncoder>
 
 #include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 namespace PublishedText {
@@ -151,6 +154,40 @@ int decodeSequence(const unsigned char* p, const unsigned char* end, char32_t& c
     return length;
 }
 
+// The first byte from `p` on that may need more than copying: one that has an entity, a control
+// character or any byte of a multi-byte sequence (line breaks and tabs stop it too, and are
+// copied). Sixteen bytes at a time where the processor allows; escaping runs over every
+// article's HTML.
+template <bool apostrophe, bool quote> const char* skipPlain(const char* p, const char* end)
+{
+#ifdef __SSE2__
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i apos = _mm_set1_epi8('\'');
+    const __m128i quot = _mm_set1_epi8('"');
+    // Signed: the bytes from 0x80 up are below it as well as the controls.
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, lt)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, gt), _mm_cmplt_epi8(bytes, space)));
+        if (apostrophe) {
+            stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, apos));
+        }
+        if (quote) {
+            stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, quot));
+        }
+        const int mask = _mm_movemask_epi8(stop);
+        if (mask != 0) {
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+        p += 16;
+    }
+#endif
+    return p;
+}
+
 // Makes room for the worst case, copies the runs between entities and gives back the room
 // not used: escaping runs over every article's HTML, and a feed's buffer has the room already.
 // Characters XML 1.0 forbids are left out on the way (C0 controls other than tab, line feed
@@ -170,6 +207,10 @@ template <bool apostrophe, bool quote> void appendEscaped(QByteArray& out, std::
         to += p - run;
     };
     for (const char* p = run; p != end; ++p) {
+        p = skipPlain<apostrophe, quote>(p, end);
+        if (p == end) {
+            break;
+        }
         const Entity& entity = table[static_cast<unsigned char>(*p)];
         if (entity.text) {
             flush(p);
