@@ -24,15 +24,17 @@ RenderCache::RenderCache() : m_entries(cacheBytes) {}
 
 QByteArray RenderCache::html(const QString& markdown)
 {
-    Key key{markdown, qHash(markdown)};
+    // Hashed as UTF-8, which the converter needs anyway and which is half the size.
+    thread_local std::vector<char> buffer;
+    const std::string_view utf8 = PublishedText::encodeUtf8(markdown, buffer);
+    Key key{markdown, qHash(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())))};
     {
         QMutexLocker lock(&m_mutex);
         if (const QByteArray* found = m_entries.object(key)) {
             return *found;
         }
     }
-    thread_local std::vector<char> buffer;
-    QByteArray html = MarkdownConverter::instance().toHTML(PublishedText::encodeUtf8(markdown, buffer));
+    QByteArray html = MarkdownConverter::instance().toHTML(utf8);
     ++m_conversions;
     const qsizetype cost = std::max<qsizetype>(1, html.size() + markdown.size() * qsizetype(sizeof(QChar)));
     QMutexLocker lock(&m_mutex);
