@@ -453,6 +453,10 @@ SitePlan SitePlan::forBlog(const Blog& blog)
     for (const ArticlePtr& article : articles) {
         plan.addImagesOf(*article);
     }
+    // Room for what is still to come: every fragment, the support files, the index, the feed.
+    const qsizetype expected = plan.files.size() + articles.size() + 5;
+    plan.files.reserve(expected);
+    plan.m_index.reserve(expected);
     // One conversion per text, shared by the fragment and the feed item: the feed is written
     // beside the fragments.
     FeedAhead feed(blog, articles, converted);
