@@ -1,4 +1,5 @@
 #include "publish/Rendering.h"
+#include "publish/MarkdownConverter.h"
 
 #include "RenderFixtures.h"
 
@@ -192,7 +193,7 @@ TEST(RenderingTest, converterIsSafeFromSeveralThreads)
 namespace {
 
 // cmark-gfm's own HTML for the text, with its own allocator and the converter's extensions.
-std::string bareHtml(const QByteArray& markdown)
+std::string bareHtml(const QByteArray& markdown, int renderOptions = CMARK_OPT_UNSAFE)
 {
     cmark_gfm_core_extensions_ensure_registered();
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_UNSAFE);
@@ -201,7 +202,7 @@ std::string bareHtml(const QByteArray& markdown)
     }
     cmark_parser_feed(parser, markdown.constData(), size_t(markdown.size()));
     cmark_node* document = cmark_parser_finish(parser);
-    char* html = cmark_render_html(document, CMARK_OPT_UNSAFE, cmark_parser_get_syntax_extensions(parser));
+    char* html = cmark_render_html(document, renderOptions, cmark_parser_get_syntax_extensions(parser));
     std::string result(html);
     std::free(html);
     cmark_node_free(document);
@@ -233,4 +234,12 @@ TEST(RenderingTest, converterMatchesCmarkForTextsOfEverySize)
         const QByteArray markdown = part.repeated(repeats);
         EXPECT_EQ(markdownToHTML(QString::fromUtf8(markdown)).toStdString(), bareHtml(markdown)) << repeats;
     }
+}
+
+TEST(RenderingTest, previewGetsBothHtmlsOfOneParseAsCmarkMakesThem)
+{
+    const QByteArray markdown = "# Title\n\n| a | b |\n|---|--:|\n| ~~x~~ | www.example.org |\n\n- one\n- two\n";
+    const MarkdownConverter::MarkedHTML both = MarkdownConverter::instance().toHTMLAndMarked(markdown);
+    EXPECT_EQ(both.html.toStdString(), bareHtml(markdown));
+    EXPECT_EQ(both.marked.toStdString(), bareHtml(markdown, CMARK_OPT_UNSAFE | CMARK_OPT_SOURCEPOS));
 }
