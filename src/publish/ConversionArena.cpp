@@ -8,27 +8,11 @@
 
 namespace {
 
-// Each allocation is preceded by its size, and both are aligned for any type.
-constexpr size_t alignment = alignof(std::max_align_t);
-constexpr size_t header = alignment;
 constexpr size_t firstBlock = 256 * 1024;
 // What stays allocated between conversions: enough for a long article.
 constexpr size_t keptBytes = 4 * 1024 * 1024;
-// Larger allocations (a long document's text, say) come from the system one by one: growing
-// one in the arena would leave each of its old copies behind.
-constexpr size_t largeSize = 64 * 1024;
 
 thread_local ConversionArena* active = nullptr;
-
-size_t rounded(size_t size)
-{
-    return (size + alignment - 1) & ~(alignment - 1);
-}
-
-size_t& sizeOf(void* pointer)
-{
-    return *reinterpret_cast<size_t*>(static_cast<unsigned char*>(pointer) - header);
-}
 
 void* arenaCalloc(size_t count, size_t size)
 {
@@ -54,7 +38,10 @@ cmark_mem arenaMem = {arenaCalloc, arenaRealloc, arenaFree};
 
 } // namespace
 
-ConversionArena::~ConversionArena() = default;
+ConversionArena::~ConversionArena()
+{
+    reset();
+}
 
 ConversionArena::Scope::Scope(ConversionArena& arena) : m_arena(arena), m_outer(active)
 {
@@ -72,37 +59,39 @@ cmark_mem* ConversionArena::mem()
     return &arenaMem;
 }
 
-void ConversionArena::addBlock(size_t atLeast)
+void ConversionArena::enter(size_t block)
 {
-    // Each block larger than the one before, so a long document needs few of them.
-    const size_t previous = m_blocks.empty() ? firstBlock / 2 : m_blocks.back().size;
-    const size_t size = std::max(previous * 2, rounded(atLeast));
-    Block block;
-    block.bytes.reset(new unsigned char[size]);
-    block.size = size;
-    m_blocks.push_back(std::move(block));
+    m_current = block;
+    m_next = m_blocks[block].bytes.get();
+    m_end = m_next + m_blocks[block].size;
 }
 
-unsigned char* ConversionArena::carve(size_t size)
+// The rest of the current block is left unused: the next block with room, or a new one, each
+// larger than the one before so that a long document needs few of them.
+void ConversionArena::enterBlockFor(size_t needed)
 {
+    size_t block = m_next == nullptr ? 0 : m_current + 1;
+    while (block < m_blocks.size() && m_blocks[block].size < needed) {
+        ++block;
+    }
+    if (block == m_blocks.size()) {
+        const size_t previous = m_blocks.empty() ? firstBlock / 2 : m_blocks.back().size;
+        Block added;
+        added.size = std::max(previous * 2, needed);
+        added.bytes.reset(new unsigned char[added.size]);
+        m_blocks.push_back(std::move(added));
+    }
+    enter(block);
+}
+
+void* ConversionArena::allocateElsewhere(size_t size)
+{
+    if (size >= largeSize) {
+        return allocateLarge(size);
+    }
     const size_t needed = header + rounded(size);
-    while (m_current < m_blocks.size() && m_blocks[m_current].size - m_blocks[m_current].used < needed) {
-        ++m_current;
-    }
-    if (m_current == m_blocks.size()) {
-        addBlock(needed);
-    }
-    Block& block = m_blocks[m_current];
-    unsigned char* pointer = block.bytes.get() + block.used + header;
-    block.used += needed;
-    sizeOf(pointer) = size;
-    m_last = pointer;
-    return pointer;
-}
-
-void* ConversionArena::allocate(size_t size)
-{
-    return size >= largeSize ? allocateLarge(size) : carve(size);
+    enterBlockFor(needed);
+    return carveHere(size, needed);
 }
 
 void* ConversionArena::allocateLarge(size_t size)
@@ -144,34 +133,27 @@ void* ConversionArena::reallocate(void* old, size_t size)
     if (size >= largeSize && oldSize >= largeSize) {
         return reallocateLarge(old, size);
     }
-    if (size >= largeSize || oldSize >= largeSize) {
-        void* moved = allocate(size);
-        std::memcpy(moved, old, std::min(oldSize, size));
-        release(old);
-        return moved;
+    // The latest allocation grows (or shrinks) where it is when its block has the room.
+    if (old == m_last && size < largeSize && m_last + rounded(size) <= m_end) {
+        m_next = m_last + rounded(size);
+        sizeOf(old) = size;
+        return old;
     }
-    if (old == m_last) {
-        // The latest allocation grows (or shrinks) where it is when its block has the room.
-        Block& block = m_blocks[m_current];
-        const size_t start = static_cast<size_t>(m_last - block.bytes.get());
-        if (start + rounded(size) <= block.size) {
-            block.used = start + rounded(size);
-            sizeOf(old) = size;
-            return old;
-        }
-    }
-    void* moved = carve(size);
+    void* moved = allocate(size);
     std::memcpy(moved, old, std::min(oldSize, size));
+    release(old);
     return moved;
 }
 
 void ConversionArena::release(void* pointer)
 {
-    if (pointer != nullptr && sizeOf(pointer) >= largeSize) {
+    if (pointer == nullptr) {
+        return;
+    }
+    if (sizeOf(pointer) >= largeSize) {
         releaseLarge(pointer);
-    } else if (pointer != nullptr && pointer == m_last) {
-        Block& block = m_blocks[m_current];
-        block.used = static_cast<size_t>(m_last - block.bytes.get()) - header;
+    } else if (pointer == m_last) {
+        m_next = m_last - header;
         m_last = nullptr;
     }
 }
@@ -185,10 +167,14 @@ void ConversionArena::reset()
     size_t count = 0;
     while (count < m_blocks.size() && kept + m_blocks[count].size <= keptBytes) {
         kept += m_blocks[count].size;
-        m_blocks[count].used = 0;
         ++count;
     }
     m_blocks.resize(count);
-    m_current = 0;
     m_last = nullptr;
+    if (m_blocks.empty()) {
+        m_next = m_end = nullptr;
+        m_current = 0;
+    } else {
+        enter(0);
+    }
 }
