@@ -1,9 +1,10 @@
 #include "publish/MarkdownConverter.h"
 
+#include "publish/ConversionArena.h"
 #include "publish/MarkdownPieces.h"
+#include "publish/PublishedText.h"
 
 #include <QMutexLocker>
-#include <QStringEncoder>
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr int converterOptions = CMARK_OPT_UNSAFE;
+// The longest text parsed in the conversion arena.
+constexpr size_t arenaTextSize = 1024 * 1024;
 
 // A line mark's value ("3:1-5:12" and its closing quote) at `value` with its lines moved down
 // by `linesBefore`; false, and nothing appended, when the text there is no line mark.
@@ -68,11 +71,6 @@ MarkdownConverter& MarkdownConverter::instance()
     return converter;
 }
 
-QByteArray MarkdownConverter::settingsName()
-{
-    return QByteArray(" options ") + QByteArray::number(converterOptions) + " table strikethrough autolink";
-}
-
 MarkdownConverter::MarkdownConverter()
 {
     cmark_gfm_core_extensions_ensure_registered();
@@ -84,28 +82,27 @@ MarkdownConverter::MarkdownConverter()
 void MarkdownConverter::convert(const QByteArray& utf8Markdown,
                                 const std::function<void(std::string_view html)>& use)
 {
-    convertUtf8(
-        std::string_view(utf8Markdown.constData(), static_cast<size_t>(utf8Markdown.size())), 0,
-        use);
+    convertUtf8(std::string_view(utf8Markdown.constData(), static_cast<size_t>(utf8Markdown.size())), use);
 }
 
 void MarkdownConverter::convert(const QString& markdown,
                                 const std::function<void(std::string_view html)>& use)
 {
-    // Encoded into a buffer each thread keeps: a fresh one per article costs the allocator
-    // more than the encoding itself.
     thread_local std::vector<char> buffer;
-    QStringEncoder encoder(QStringConverter::Utf8);
-    buffer.resize(static_cast<size_t>(encoder.requiredSpace(markdown.size())));
-    char* end = encoder.appendToBuffer(buffer.data(), markdown);
-    convertUtf8(std::string_view(buffer.data(), static_cast<size_t>(end - buffer.data())), 0, use);
+    convertUtf8(PublishedText::encodeUtf8(markdown, buffer), use);
 }
 
 void MarkdownConverter::parse(std::string_view utf8Markdown,
                               const std::function<void(cmark_node*, _cmark_llist*)>& use)
 {
     QMutexLocker lock(&m_mutex);
-    cmark_parser* parser = cmark_parser_new(converterOptions);
+    // The parser, the tree and whatever `use` makes of it live in the arena until it returns.
+    // A text of megabytes is parsed with the system's allocator: its tree is large enough for
+    // the memory cmark-gfm frees on the way to matter.
+    const ConversionArena::Scope scope(m_arena);
+    const bool inArena = utf8Markdown.size() <= arenaTextSize;
+    m_mem = inArena ? ConversionArena::mem() : cmark_get_default_mem_allocator();
+    cmark_parser* parser = cmark_parser_new_with_mem(converterOptions, m_mem);
     for (cmark_syntax_extension* extension : {m_table, m_strikethrough, m_autolink}) {
         if (extension) {
             cmark_parser_attach_syntax_extension(parser, extension);
@@ -114,29 +111,42 @@ void MarkdownConverter::parse(std::string_view utf8Markdown,
     cmark_parser_feed(parser, utf8Markdown.data(), utf8Markdown.size());
     cmark_node* document = cmark_parser_finish(parser);
     use(document, cmark_parser_get_syntax_extensions(parser));
-    cmark_node_free(document);
-    cmark_parser_free(parser);
+    // Freeing the tree and the parser only gives back their memory, which the arena does at
+    // once when the scope ends.
+    if (!inArena) {
+        cmark_node_free(document);
+        cmark_parser_free(parser);
+    }
 }
 
-void MarkdownConverter::convertUtf8(std::string_view utf8Markdown, int extraOptions,
+QByteArray MarkdownConverter::renderedHTML(cmark_node* document, int options, _cmark_llist* extensions)
+{
+    char* html = cmark_render_html_with_mem(document, options, extensions, m_mem);
+    QByteArray result(html);
+    m_mem->free(html);
+    return result;
+}
+
+void MarkdownConverter::convertUtf8(std::string_view utf8Markdown,
                                     const std::function<void(std::string_view html)>& use)
 {
-    char* html = nullptr;
-    parse(utf8Markdown, [&html, extraOptions](cmark_node* document, cmark_llist* extensions) {
-        html = cmark_render_html(document, converterOptions | extraOptions, extensions);
-    });
     // The output belongs to this call alone; the caller's work needs no lock.
-    use(std::string_view(html));
-    std::free(html);
+    const QByteArray html = toHTML(utf8Markdown);
+    use(std::string_view(html.constData(), static_cast<size_t>(html.size())));
 }
 
 QByteArray MarkdownConverter::toHTML(const QByteArray& utf8Markdown)
 {
-    QByteArray result;
-    convert(utf8Markdown, [&result](std::string_view html) {
-        result = QByteArray(html.data(), static_cast<qsizetype>(html.size()));
+    return toHTML(std::string_view(utf8Markdown.constData(), static_cast<size_t>(utf8Markdown.size())));
+}
+
+QByteArray MarkdownConverter::toHTML(std::string_view utf8Markdown)
+{
+    QByteArray html;
+    parse(utf8Markdown, [this, &html](cmark_node* document, cmark_llist* extensions) {
+        html = renderedHTML(document, converterOptions, extensions);
     });
-    return result;
+    return html;
 }
 
 QString MarkdownConverter::toHTML(const QString& markdown)
@@ -180,16 +190,12 @@ void MarkdownConverter::toHTMLAndMarked(const QByteArray& utf8Markdown,
                                         size_t pieceBytes)
 {
     parsePieces(std::string_view(utf8Markdown.constData(), size_t(utf8Markdown.size())), pieceBytes,
-                [&html, &marked](const Piece& piece) {
-                    char* text =
-                        cmark_render_html(piece.document, converterOptions, piece.extensions);
-                    html(QByteArray(text));
-                    std::free(text);
-                    text = cmark_render_html(piece.document, converterOptions | CMARK_OPT_SOURCEPOS,
-                                             piece.extensions);
+                [this, &html, &marked](const Piece& piece) {
+                    html(renderedHTML(piece.document, converterOptions, piece.extensions));
+                    const QByteArray text =
+                        renderedHTML(piece.document, converterOptions | CMARK_OPT_SOURCEPOS, piece.extensions);
                     QByteArray moved;
-                    appendMovingLineMarks(moved, text, piece.linesBefore);
-                    std::free(text);
+                    appendMovingLineMarks(moved, text.constData(), piece.linesBefore);
                     marked(moved);
                 });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "publish/ConversionArena.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
@@ -8,6 +10,7 @@
 #include <string_view>
 
 struct _cmark_llist;
+struct cmark_mem;
 struct cmark_node;
 struct cmark_syntax_extension;
 
@@ -18,12 +21,11 @@ class MarkdownConverter final
 {
 public:
     static MarkdownConverter& instance();
-    // The options and extensions in use, as text: part of what names a cached conversion.
-    static QByteArray settingsName();
 
     QString toHTML(const QString& markdown);
     QByteArray toHTML(const QByteArray& utf8Markdown);
-    // Hands the converter's own UTF-8 output to `use` before releasing it, for callers that
+    QByteArray toHTML(std::string_view utf8Markdown);
+    // Hands the UTF-8 HTML to `use` before releasing it, for callers that
     // transform it anyway (escaping, replacing) and need no copy of their own.
     void convert(const QByteArray& utf8Markdown,
                  const std::function<void(std::string_view html)>& use);
@@ -55,14 +57,17 @@ public:
 
 private:
     MarkdownConverter();
-    void convertUtf8(std::string_view utf8Markdown, int extraOptions,
-                     const std::function<void(std::string_view html)>& use);
+    void convertUtf8(std::string_view utf8Markdown, const std::function<void(std::string_view html)>& use);
+    // The document's HTML, copied out of the conversion's memory. Under m_mutex, inside parse.
+    QByteArray renderedHTML(cmark_node* document, int options, _cmark_llist* extensions);
 
     Q_DISABLE_COPY_MOVE(MarkdownConverter)
 
     // cmark-gfm toggles a process-wide table of special characters while an extension-aware
     // parser runs, so two conversions must never overlap.
     QMutex m_mutex;
+    ConversionArena m_arena; // under m_mutex
+    cmark_mem* m_mem = nullptr; // the parse's allocator, under m_mutex
     cmark_syntax_extension* m_table = nullptr;
     cmark_syntax_extension* m_strikethrough = nullptr;
     cmark_syntax_extension* m_autolink = nullptr;

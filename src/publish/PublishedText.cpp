@@ -2,10 +2,23 @@
 
 #include "records/Uuid.h"
 
+#include <QStringEncoder>
+
 #include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 namespace PublishedText {
+
+std::string_view encodeUtf8(QStringView text, std::vector<char>& buffer)
+{
+    QStringEncoder encoder(QStringConverter::Utf8);
+    buffer.resize(static_cast<size_t>(encoder.requiredSpace(text.size())));
+    const char* end = encoder.appendToBuffer(buffer.data(), text);
+    return std::string_view(buffer.data(), static_cast<size_t>(end - buffer.data()));
+}
 
 void writeUuidText(char* to, const Uuid& id)
 {
@@ -66,10 +79,12 @@ void appendReplaced(QByteArray& out, std::string_view text, std::string_view nee
 
 namespace {
 
+constexpr size_t entityBytes = 8;
+
 struct Entity
 {
-    const char* text = nullptr;
-    int length = 1; // of the text written for the byte
+    const char* text = nullptr; // entityBytes long, of which `length` are written
+    int length = 1;
     // The byte starts a character that needs a closer look: a control character XML 1.0
     // forbids, or any byte of a multi-byte sequence.
     bool check = false;
@@ -87,14 +102,15 @@ template <bool apostrophe, bool quote> const std::array<Entity, 256>& entities()
         for (int byte = 0x80; byte < 0x100; ++byte) {
             t[byte].check = true;
         }
-        t['&'] = {"&amp;", 5, false};
-        t['<'] = {"&lt;", 4, false};
-        t['>'] = {"&gt;", 4, false};
+        // Each padded to eight bytes with its terminator, so one fixed-size copy writes it.
+        t['&'] = {"&amp;\0\0", 5, false};
+        t['<'] = {"&lt;\0\0\0", 4, false};
+        t['>'] = {"&gt;\0\0\0", 4, false};
         if (apostrophe) {
-            t['\''] = {"&apos;", 6, false};
+            t['\''] = {"&apos;\0", 6, false};
         }
         if (quote) {
-            t['"'] = {"&quot;", 6, false};
+            t['"'] = {"&quot;\0", 6, false};
         }
         return t;
     }();
@@ -141,6 +157,76 @@ int decodeSequence(const unsigned char* p, const unsigned char* end, char32_t& c
     return length;
 }
 
+// Copies the bytes from `p` on that need nothing but copying to `to`, sixteen at a time where
+// the processor allows, up to the first that may need more: one that has an entity, a control
+// character or any byte of a multi-byte sequence. Returns where that one is. Each block is
+// stored whole, so `to` needs room for sixteen bytes more than it keeps.
+template <bool apostrophe, bool quote> const char* copyPlain(const char* p, const char* end, char*& to)
+{
+#ifdef __SSE2__
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i apos = _mm_set1_epi8('\'');
+    const __m128i quot = _mm_set1_epi8('"');
+    // Signed: the bytes from 0x80 up are below it as well as the controls.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, lt)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, gt), _mm_cmplt_epi8(bytes, space)));
+        if (apostrophe) {
+            stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, apos));
+        }
+        if (quote) {
+            stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, quot));
+        }
+        const __m128i kept = _mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeed),
+                                          _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, carriageReturn)));
+        const int mask = _mm_movemask_epi8(_mm_andnot_si128(kept, stop));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+        if (mask != 0) {
+            const int plain = __builtin_ctz(static_cast<unsigned>(mask));
+            to += plain;
+            return p + plain;
+        }
+        to += 16;
+        p += 16;
+    }
+#else
+    (void)end;
+    (void)to;
+#endif
+    return p;
+}
+
+// A control character or the start of a multi-byte sequence at `p`, whose run so far is
+// written: a control character is left out, a byte that is no UTF-8 becomes U+FFFD, U+FFFE
+// and U+FFFF are left out, any other character stays in the run. Returns its last byte.
+const char* checkCharacter(const char* p, const char* end, char*& to, const char*& run)
+{
+    const auto* const at = reinterpret_cast<const unsigned char*>(p);
+    if (*at < 0x80) {
+        run = p + 1;
+        return p;
+    }
+    char32_t codePoint = 0;
+    const int length = decodeSequence(at, reinterpret_cast<const unsigned char*>(end), codePoint);
+    if (length == 0) {
+        std::memcpy(to, "\xEF\xBF\xBD", 3);
+        to += 3;
+        run = p + 1;
+        return p;
+    }
+    if (codePoint == 0xFFFE || codePoint == 0xFFFF) {
+        run = p + length;
+    }
+    return p + length - 1; // otherwise a whole character, copied with its run
+}
+
 // Makes room for the worst case, copies the runs between entities and gives back the room
 // not used: escaping runs over every article's HTML, and a feed's buffer has the room already.
 // Characters XML 1.0 forbids are left out on the way (C0 controls other than tab, line feed
@@ -150,44 +236,32 @@ template <bool apostrophe, bool quote> void appendEscaped(QByteArray& out, std::
 {
     const std::array<Entity, 256>& table = entities<apostrophe, quote>();
     const qsizetype start = out.size();
-    out.resize(start + 6 * static_cast<qsizetype>(text.size()));
+    // Six bytes for one at worst, and the slack of copyPlain's blocks and the entities' copies.
+    out.resize(start + 6 * static_cast<qsizetype>(text.size()) + 16);
     char* const first = out.data() + start;
     char* to = first;
     const char* run = text.data();
     const char* const end = run + text.size();
     const auto flush = [&](const char* p) {
-        std::memcpy(to, run, static_cast<size_t>(p - run));
-        to += p - run;
+        if (p != run) {
+            std::memcpy(to, run, static_cast<size_t>(p - run));
+            to += p - run;
+        }
     };
     for (const char* p = run; p != end; ++p) {
+        flush(p);
+        p = copyPlain<apostrophe, quote>(p, end, to);
+        run = p;
+        if (p == end) {
+            break;
+        }
         const Entity& entity = table[static_cast<unsigned char>(*p)];
         if (entity.text) {
-            flush(p);
-            std::memcpy(to, entity.text, static_cast<size_t>(entity.length));
+            std::memcpy(to, entity.text, entityBytes);
             to += entity.length;
             run = p + 1;
         } else if (entity.check) {
-            const auto* const at = reinterpret_cast<const unsigned char*>(p);
-            if (*at < 0x80) {
-                flush(p); // a control character: left out
-                run = p + 1;
-                continue;
-            }
-            char32_t codePoint = 0;
-            const int length =
-                decodeSequence(at, reinterpret_cast<const unsigned char*>(end), codePoint);
-            if (length == 0) {
-                flush(p);
-                std::memcpy(to, "\xEF\xBF\xBD", 3);
-                to += 3;
-                run = p + 1;
-            } else if (codePoint == 0xFFFE || codePoint == 0xFFFF) {
-                flush(p);
-                p += length - 1;
-                run = p + 1;
-            } else {
-                p += length - 1; // a whole character, copied with its run
-            }
+            p = checkCharacter(p, end, to, run);
         }
     }
     flush(end);

@@ -6,6 +6,7 @@
 class Uuid;
 
 #include <string_view>
+#include <vector>
 
 // Byte-level helpers for the published documents. They work on UTF-8 in one pass because a
 // blog's feed and fragments are built from thousands of articles at once.
@@ -15,6 +16,10 @@ inline std::string_view view(const QByteArray& bytes)
 {
     return std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
+
+// The text as UTF-8, encoded into `buffer` (which callers keep: a fresh one per article costs
+// the allocator more than the encoding itself); valid until the buffer is used again.
+std::string_view encodeUtf8(QStringView text, std::vector<char>& buffer);
 
 // The identifier's canonical text (36 upper-case characters) written to `to`.
 constexpr int uuidTextLength = 36;

@@ -1,11 +1,11 @@
 #include "publish/RenderCache.h"
 
 #include "publish/MarkdownConverter.h"
-#include "publish/Sha256.h"
+#include "publish/PublishedText.h"
 
 #include <QMutexLocker>
 
-#include <cmark-gfm.h>
+#include <vector>
 
 namespace {
 
@@ -20,15 +20,14 @@ RenderCache& RenderCache::instance()
     return cache;
 }
 
-RenderCache::RenderCache() : m_entries(cacheBytes)
-{
-    m_version = QByteArray("cmark-gfm ") + cmark_version_string() + MarkdownConverter::settingsName();
-}
+RenderCache::RenderCache() : m_entries(cacheBytes) {}
 
 QByteArray RenderCache::html(const QString& markdown)
 {
-    const QByteArray utf8 = markdown.toUtf8();
-    const QByteArray key = Sha256::digest(m_version, QByteArrayView("\0", 1), utf8);
+    // Hashed as UTF-8, which the converter needs anyway and which is half the size.
+    thread_local std::vector<char> buffer;
+    const std::string_view utf8 = PublishedText::encodeUtf8(markdown, buffer);
+    Key key{markdown, qHash(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())))};
     {
         QMutexLocker lock(&m_mutex);
         if (const QByteArray* found = m_entries.object(key)) {
@@ -37,8 +36,9 @@ QByteArray RenderCache::html(const QString& markdown)
     }
     QByteArray html = MarkdownConverter::instance().toHTML(utf8);
     ++m_conversions;
+    const qsizetype cost = std::max<qsizetype>(1, html.size() + markdown.size() * qsizetype(sizeof(QChar)));
     QMutexLocker lock(&m_mutex);
-    m_entries.insert(key, new QByteArray(html), std::max<qsizetype>(1, html.size() + key.size()));
+    m_entries.insert(std::move(key), new QByteArray(html), cost);
     return html;
 }
 

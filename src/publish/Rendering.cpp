@@ -97,25 +97,35 @@ void appendWithImagesAddress(QByteArray& out, std::string_view html, const QByte
 
 QByteArray articleFragmentFromHtml(const Blog& blog, const Article& article, std::string_view html)
 {
-    const QByteArray address = blog.address.toUtf8();
-    const QByteArray imagesAddress = imagesAddressUtf8(blog);
-    const KeyText key(article);
+    return FragmentWriter(blog).fragment(article, html);
+}
 
+FragmentWriter::FragmentWriter(const Blog& blog)
+    : m_address(blog.address.toUtf8()), m_imagesAddress(imagesAddressUtf8(blog))
+{
+}
+
+QByteArray FragmentWriter::fragment(const Article& article, std::string_view html, QString* key) const
+{
+    const KeyText keyText(article);
+    if (key) {
+        *key = keyText.keyText();
+    }
     // Built as UTF-8 around the converter's own output and turned into text once.
     QByteArray fragment;
-    fragment.reserve(static_cast<qsizetype>(html.size()) + 512 + 2 * address.size());
+    fragment.reserve(static_cast<qsizetype>(html.size()) + 512 + 2 * m_address.size());
     fragment += "<div id=\"article\">\n<span class=\"articletitle\">";
     fragment += article.title.toUtf8();
     fragment += "</span><a class=\"chain\" href=\"";
-    fragment += address;
+    fragment += m_address;
     fragment += "?article=";
-    PublishedText::appendPercentEncoded(fragment, key.key());
+    PublishedText::appendPercentEncoded(fragment, keyText.key());
     fragment += "\">&#9741;</a>\n<br />\n<span class=\"articleauthor\">";
     fragment += article.author.toUtf8();
     fragment += "</span> - <span  class=\"articledate\">";
-    fragment += key.dateBytes();
+    fragment += keyText.dateBytes();
     fragment += "</span><br />\n";
-    appendWithImagesAddress(fragment, html, imagesAddress);
+    appendWithImagesAddress(fragment, html, m_imagesAddress);
     fragment += "\n</div>";
     return fragment;
 }

@@ -34,3 +34,18 @@ QString articleFragment(const Blog& blog, const Article& article);
 QByteArray articleFragmentUtf8(const Blog& blog, const Article& article);
 // The same around HTML the converter made for the article's Markdown already.
 QByteArray articleFragmentFromHtml(const Blog& blog, const Article& article, std::string_view html);
+
+// The fragments of one blog's articles, one after another: what they share of the blog is
+// encoded once, and each article's key is worked out once for its fragment and its path.
+class FragmentWriter final
+{
+public:
+    explicit FragmentWriter(const Blog& blog);
+
+    // articleFragmentFromHtml; `key`, when given, receives the article's key.
+    QByteArray fragment(const Article& article, std::string_view html, QString* key = nullptr) const;
+
+private:
+    QByteArray m_address;
+    QByteArray m_imagesAddress;
+};

@@ -172,16 +172,21 @@ QByteArray rssUtf8(const Blog& blog, const QList<ArticlePtr>& items,
     feed.reserve(1024 + items.size() * 3072);
     // An item's pictures at the address the published pages give them: a reader resolves the
     // Markdown's IMAGEDIR/name against the feed's own address, where nothing is.
-    const QByteArray imagesAddress = imagesAddressUtf8(blog);
-    QByteArray withImages;
+    // The converter's HTML is whole UTF-8 and IMAGEDIR is ASCII, so escaping the parts around
+    // each IMAGEDIR and putting the address in escaped once gives what escaping the HTML with
+    // the address in place would.
+    QByteArray imagesAddress;
+    appendEscapedHtml(imagesAddress, view(imagesAddressUtf8(blog)));
     const auto appendBody = [&](std::string_view html) {
-        if (html.find("IMAGEDIR") == std::string_view::npos) {
-            appendEscapedHtml(feed, html);
-            return;
+        constexpr std::string_view placeholder = "IMAGEDIR";
+        size_t from = 0;
+        for (size_t found = html.find(placeholder); found != std::string_view::npos;
+             found = html.find(placeholder, from)) {
+            appendEscapedHtml(feed, html.substr(from, found - from));
+            feed += imagesAddress;
+            from = found + placeholder.size();
         }
-        withImages.clear();
-        appendWithImagesAddress(withImages, html, imagesAddress);
-        appendEscapedHtml(feed, view(withImages));
+        appendEscapedHtml(feed, html.substr(from));
     };
     appendChannelHead(feed, blog, address);
     for (const ArticlePtr& article : items) {

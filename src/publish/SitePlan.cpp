@@ -118,7 +118,9 @@ void SitePlan::add(File file)
         return; // the first owner of a path wins (one image used twice is one file)
     }
     if (!file.image) {
-        file.sha256 = sha256Hex(file.bytes);
+        if (file.sha256.isEmpty()) {
+            file.sha256 = sha256Hex(file.bytes);
+        }
         file.size = file.bytes.size();
     }
     m_index.insert(file.path, files.size());
@@ -180,7 +182,7 @@ private:
         }
     }
 
-    static constexpr qsizetype batch = 32;
+    static constexpr qsizetype batch = 128;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -355,7 +357,16 @@ SitePlan SitePlan::withoutAnyArticle(const Blog& blog)
 
 namespace {
 
-// Writes the feed on a thread of its own, taking each article's HTML as the conversions come
+SitePlan::File planFile(const QString& path, SitePlan::Kind kind, QByteArray bytes)
+{
+    SitePlan::File file;
+    file.path = path;
+    file.kind = kind;
+    file.bytes = std::move(bytes);
+    return file;
+}
+
+// Writes and hashes the feed on a thread of its own, taking each article's HTML as the conversions come
 // in; joined on every way out, before what it reads goes away. A thread of the plan's own, not
 // a task: the plan is pure and runs inside the one task that publishes, and a task waiting on
 // another task of the same pool could wait for a free thread.
@@ -372,6 +383,8 @@ public:
             try {
                 m_bytes = rssUtf8(blog, articles,
                                   [&](const Article& article) { return converted.take(m_position.value(&article)); });
+                // Here, beside the last fragments, rather than after them.
+                m_sha256 = sha256Hex(m_bytes);
             } catch (...) {
                 m_failure = std::current_exception();
             }
@@ -385,48 +398,43 @@ public:
     }
     Q_DISABLE_COPY_MOVE(FeedAhead)
 
-    // The feed, once written; the writer's failure is thrown here.
-    QByteArray take()
+    // The feed's file, once written and hashed; the writer's failure is thrown here.
+    SitePlan::File take()
     {
         m_thread.join();
         if (m_failure) {
             std::rethrow_exception(m_failure);
         }
-        return std::move(m_bytes);
+        SitePlan::File file = planFile(SiteLayout::feedName, SitePlan::Kind::Feed, std::move(m_bytes));
+        file.sha256 = std::move(m_sha256);
+        return file;
     }
 
 private:
     QHash<const Article*, qsizetype> m_position;
     QByteArray m_bytes;
+    QByteArray m_sha256;
     std::exception_ptr m_failure;
     std::thread m_thread;
 };
-
-SitePlan::File planFile(const QString& path, SitePlan::Kind kind, QByteArray bytes)
-{
-    SitePlan::File file;
-    file.path = path;
-    file.kind = kind;
-    file.bytes = std::move(bytes);
-    return file;
-}
 
 // The fragment of each article, from the conversions as they come in; their keys in order.
 QStringList addFragments(SitePlan& plan, const Blog& blog, const QList<ArticlePtr>& articles,
                          ConversionsAhead& converted)
 {
+    const FragmentWriter writer(blog);
     QStringList keys;
     keys.reserve(articles.size());
     for (qsizetype i = 0; i < articles.size(); ++i) {
         const ArticlePtr& article = articles.at(i);
         const QByteArray& body = converted.take(i);
-        const QString key = articleKey(*article);
-        keys.append(key);
+        QString key;
+        QByteArray fragment = writer.fragment(*article, std::string_view(body.constData(), size_t(body.size())), &key);
         SitePlan::File file = planFile(SiteLayout::articlesFolder + QLatin1Char('/') + key, SitePlan::Kind::Article,
-                                       articleFragmentFromHtml(blog, *article,
-                                                               std::string_view(body.constData(), size_t(body.size()))));
+                                       std::move(fragment));
         file.article = article;
         plan.add(std::move(file));
+        keys.append(std::move(key));
     }
     return keys;
 }
@@ -445,12 +453,16 @@ SitePlan SitePlan::forBlog(const Blog& blog)
     for (const ArticlePtr& article : articles) {
         plan.addImagesOf(*article);
     }
+    // Room for what is still to come: every fragment, the support files, the index, the feed.
+    const qsizetype expected = plan.files.size() + articles.size() + 5;
+    plan.files.reserve(expected);
+    plan.m_index.reserve(expected);
     // One conversion per text, shared by the fragment and the feed item: the feed is written
     // beside the fragments.
     FeedAhead feed(blog, articles, converted);
     const QStringList keys = addFragments(plan, blog, articles, converted);
     plan.addSupportFiles(blog);
     plan.add(planFile(SiteLayout::indexName, Kind::Index, articleIndexText(keys)));
-    plan.add(planFile(SiteLayout::feedName, Kind::Feed, feed.take()));
+    plan.add(feed.take());
     return plan;
 }

@@ -32,7 +32,7 @@ public:
         Kind kind = Kind::Support;
         // Empty for an image: its bytes stay in the store until the file is sent.
         QByteArray bytes;
-        QByteArray sha256; // hexadecimal, of the bytes
+        QByteArray sha256; // hexadecimal, of the bytes (add() computes it when it is empty)
         qint64 size = 0;   // of the bytes
         ImagePtr image;    // Kind::Image: whose bytes they are
         ArticlePtr article; // Kind::Article: whose fragment it is

@@ -1,10 +1,14 @@
 #include "publish/Rendering.h"
+#include "publish/MarkdownConverter.h"
 
 #include "RenderFixtures.h"
 
 #include <QRegularExpression>
 #include <QUrl>
 #include <atomic>
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -184,4 +188,61 @@ TEST(RenderingTest, converterIsSafeFromSeveralThreads)
         thread.join();
     }
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+namespace {
+
+// cmark-gfm's own HTML for the text, with its own allocator and the converter's extensions.
+std::string bareHtml(const QByteArray& markdown, int renderOptions = CMARK_OPT_UNSAFE)
+{
+    cmark_gfm_core_extensions_ensure_registered();
+    cmark_parser* parser = cmark_parser_new(CMARK_OPT_UNSAFE);
+    for (const char* name : {"table", "strikethrough", "autolink"}) {
+        cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
+    }
+    cmark_parser_feed(parser, markdown.constData(), size_t(markdown.size()));
+    cmark_node* document = cmark_parser_finish(parser);
+    char* html = cmark_render_html(document, renderOptions, cmark_parser_get_syntax_extensions(parser));
+    std::string result(html);
+    std::free(html);
+    cmark_node_free(document);
+    cmark_parser_free(parser);
+    return result;
+}
+
+} // namespace
+
+TEST(RenderingTest, converterMatchesCmarkForTextsOfEverySize)
+{
+    // From a line to megabytes, in an order where a short text follows a long one: the
+    // converter's memory is kept between texts and must hold nothing of the one before.
+    QByteArray part = "Day *one* and **two** ~~three~~, [map][m] at www.example.org.\n\n"
+                      "| Bird | Count |\n|:-----|------:|\n| Heron | 3 |\n\n"
+                      "1. Left\n2. Walked\n   - mud `a < b`\n\n"
+                      "```python\nprint(\"x\")\n```\n\n> quiet\n\n[m]: https://example.org/map\n\n";
+    // Paragraphs and code of many lines, each longer than the one before, grow their buffers
+    // while other allocations come between.
+    for (const char* fence : {"", "```\n"}) {
+        part += fence;
+        for (int line = 1; line <= 40; ++line) {
+            part += QByteArray("word *and* ").repeated(line) + '\n';
+        }
+        part += fence;
+        part += '\n';
+    }
+    for (const int repeats : {1, 30, 3, 60, 1}) {
+        const QByteArray markdown = part.repeated(repeats);
+        EXPECT_EQ(markdownToHTML(QString::fromUtf8(markdown)).toStdString(), bareHtml(markdown)) << repeats;
+    }
+}
+
+TEST(RenderingTest, previewGetsBothHtmlsOfOneParseAsCmarkMakesThem)
+{
+    const QByteArray markdown = "# Title\n\n| a | b |\n|---|--:|\n| ~~x~~ | www.example.org |\n\n- one\n- two\n";
+    QByteArray html;
+    QByteArray marked;
+    MarkdownConverter::instance().toHTMLAndMarked(
+        markdown, [&html](const QByteArray& part) { html += part; }, [&marked](const QByteArray& part) { marked += part; });
+    EXPECT_EQ(html.toStdString(), bareHtml(markdown));
+    EXPECT_EQ(marked.toStdString(), bareHtml(markdown, CMARK_OPT_UNSAFE | CMARK_OPT_SOURCEPOS));
 }
