@@ -156,13 +156,19 @@ void SearchIndex::put(const QList<Entry>& entries)
 {
     requireOpen(m_db);
     inTransaction(m_db, [&] {
+        Statement find(m_db, "SELECT row FROM marks WHERE uuid = ?");
+        Statement drop(m_db, "DELETE FROM docs WHERE rowid = ?");
         Statement add(m_db, "INSERT INTO docs(uuid, blog, date, title, body) VALUES(?, ?, ?, ?, ?)");
         Statement mark(m_db, "INSERT OR REPLACE INTO marks(uuid, blog, row, fingerprint) VALUES(?, ?, ?, ?)");
         for (const Entry& entry : entries) {
             const QString key = entry.article.text();
-            if (const qint64 old = rowOf(key)) {
-                dropRow(old);
+            find.bind(1, key);
+            if (find.step()) {
+                drop.bindRowId(1, find.int64At(0));
+                drop.run();
+                drop.reset();
             }
+            find.reset();
             add.bind(1, key);
             add.bind(2, entry.blog.text());
             add.bindDouble(3, entry.date.secondsSinceReference());
