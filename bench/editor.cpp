@@ -329,6 +329,9 @@ int main(int argc, char** argv)
     blog->articles.append(article);
     delegate.model().blogs.emplace();
     delegate.model().blogs->append(blog);
+    // As after a load: the outline shows the blog, and the editor is no longer under the cover
+    // an empty library shows (which disables what it covers).
+    delegate.reloadOutline();
     delegate.selectArticle(article);
 
     if (argc > 1 && qstrcmp(argv[1], "big") == 0) {
@@ -383,7 +386,8 @@ int main(int argc, char** argv)
             // The pause: parse and live preview catch up, then one refresh is timed alone.
             refreshes = 0;
             if (!waitFor([&] { return editor->isAnalysed() && refreshes > 0; }, 10000)) {
-                std::fprintf(stderr, "editor: no refresh after a pause\n");
+                std::fprintf(stderr, "editor: no refresh after a pause (analysed %d, refreshes %d, keystroke %d)\n",
+                             int(editor->isAnalysed()), refreshes, i + 1);
                 return 1;
             }
             refreshes = 0;
