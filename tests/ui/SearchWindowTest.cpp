@@ -127,3 +127,28 @@ TEST_F(SearchWindowTest, TheIndexFollowsEditsAndDeletionsAcrossARestart)
     EXPECT_TRUE(typeAndWait(window, QStringLiteral("eggs")).isEmpty()) << "the deleted article is out of the index";
     EXPECT_EQ(window->statusLabel()->text(), QStringLiteral("No article holds these words."));
 }
+
+TEST_F(SearchWindowTest, EveryRowOfALongListGetsItsPassage)
+{
+    const BlogPtr diary = seedBlog(QStringLiteral("diary"));
+    const int days = SearchIndex::firstPassages + 6;
+    for (int day = 0; day < days; ++day) {
+        seedArticle(diary, QStringLiteral("Day %1").arg(day), QStringLiteral("Rain again, then the ferry."), false,
+                    701000000.0 + day);
+    }
+    start();
+    delegate->window()->show();
+    SearchWindow* window = openSearch();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(typeAndWait(window, QStringLiteral("ferr")).size(), days);
+    QTreeWidget* list = window->resultList();
+    const QString marked = QString(SearchIndex::markBegin) + QStringLiteral("ferry") + SearchIndex::markEnd;
+    const auto passageOf = [list](int row) {
+        return list->topLevelItem(row)->data(0, MarkedTextDelegate::PassageRole).toString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return passageOf(days - 1).contains(marked); })) << "the later passages fill in";
+    for (int row = 0; row < days; ++row) {
+        EXPECT_TRUE(passageOf(row).contains(marked)) << row << " " << passageOf(row).toStdString();
+        EXPECT_EQ(list->topLevelItem(row)->toolTip(0), MarkedTextDelegate::plain(passageOf(row))) << row;
+    }
+}
