@@ -113,7 +113,10 @@ void LibrarySearch::bringBack(SearchIndex& index, const QList<Article>& articles
         held.remove(article.uuid);
     }
     // The readable texts of the next batch are made on a second thread while this one is
-    // written: on a first start that halves the time to a whole index.
+    // written: on a first start that takes the texts' time off the build. A helper thread of
+    // this writer's own, joined before the next batch is put (the future's get), not a task of
+    // the runner's pool: the writer is below the commands, and waiting here on a pool busy with
+    // a long publication would hold every save behind it.
     const auto entriesFrom = [&stale](qsizetype from) {
         QList<SearchIndex::Entry> entries;
         for (qsizetype i = from; i < std::min(stale.size(), from + batchSize); ++i) {
