@@ -133,19 +133,41 @@ void SearchIndex::createTables()
     });
 }
 
-qint64 SearchIndex::rowOf(const QString& article) const
-{
-    Statement find(m_db, "SELECT row FROM marks WHERE uuid = ?");
-    find.bind(1, article);
-    return find.step() ? find.int64At(0) : 0;
-}
+namespace {
 
-void SearchIndex::dropRow(qint64 row)
+// Takes articles' rows out of the docs table, its two statements prepared once for a whole
+// transaction.
+class RowDrop
 {
-    Statement drop(m_db, "DELETE FROM docs WHERE rowid = ?");
-    drop.bindRowId(1, row);
-    drop.run();
-}
+public:
+    explicit RowDrop(sqlite3* db)
+        : m_find(db, "SELECT row FROM marks WHERE uuid = ?"), m_drop(db, "DELETE FROM docs WHERE rowid = ?")
+    {
+    }
+
+    // The article's row, when the index holds one.
+    void dropRowOf(const QString& article)
+    {
+        m_find.bind(1, article);
+        if (m_find.step()) {
+            dropRow(m_find.int64At(0));
+        }
+        m_find.reset();
+    }
+
+    void dropRow(qint64 row)
+    {
+        m_drop.bindRowId(1, row);
+        m_drop.run();
+        m_drop.reset();
+    }
+
+private:
+    Statement m_find;
+    Statement m_drop;
+};
+
+} // namespace
 
 void SearchIndex::put(const Entry& entry)
 {
@@ -156,19 +178,12 @@ void SearchIndex::put(const QList<Entry>& entries)
 {
     requireOpen(m_db);
     inTransaction(m_db, [&] {
-        Statement find(m_db, "SELECT row FROM marks WHERE uuid = ?");
-        Statement drop(m_db, "DELETE FROM docs WHERE rowid = ?");
+        RowDrop drop(m_db);
         Statement add(m_db, "INSERT INTO docs(uuid, blog, date, title, body) VALUES(?, ?, ?, ?, ?)");
         Statement mark(m_db, "INSERT OR REPLACE INTO marks(uuid, blog, row, fingerprint) VALUES(?, ?, ?, ?)");
         for (const Entry& entry : entries) {
             const QString key = entry.article.text();
-            find.bind(1, key);
-            if (find.step()) {
-                drop.bindRowId(1, find.int64At(0));
-                drop.run();
-                drop.reset();
-            }
-            find.reset();
+            drop.dropRowOf(key);
             add.bind(1, key);
             add.bind(2, entry.blog.text());
             add.bindDouble(3, entry.date.secondsSinceReference());
@@ -190,11 +205,10 @@ void SearchIndex::remove(const QList<Uuid>& articles)
 {
     requireOpen(m_db);
     inTransaction(m_db, [&] {
+        RowDrop drop(m_db);
         Statement unmark(m_db, "DELETE FROM marks WHERE uuid = ?");
         for (const Uuid& article : articles) {
-            if (const qint64 row = rowOf(article.text())) {
-                dropRow(row);
-            }
+            drop.dropRowOf(article.text());
             unmark.bind(1, article.text());
             unmark.run();
             unmark.reset();
@@ -206,10 +220,11 @@ void SearchIndex::removeBlog(const Uuid& blog)
 {
     requireOpen(m_db);
     inTransaction(m_db, [&] {
+        RowDrop drop(m_db);
         Statement rows(m_db, "SELECT row FROM marks WHERE blog = ?");
         rows.bind(1, blog.text());
         while (rows.step()) {
-            dropRow(rows.int64At(0));
+            drop.dropRow(rows.int64At(0));
         }
         Statement unmark(m_db, "DELETE FROM marks WHERE blog = ?");
         unmark.bind(1, blog.text());

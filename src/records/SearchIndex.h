@@ -98,11 +98,8 @@ private:
     bool hasCurrentFormat(bool checkContents) const;
     void createTables();
     void close();
-    // The docs row of an article, or 0 when it has none.
-    qint64 rowOf(const QString& article) const;
     // The best `limit` hits for an FTS5 query, without their passages.
     QList<Hit> rankedHits(const QString& match, int limit) const;
-    void dropRow(qint64 row);
 
     sqlite3* m_db = nullptr;
     bool m_reset = false;
