@@ -14,7 +14,7 @@
 // editor has analysed the text and the live preview shows it, again after switching to
 // another article and back, and the peak memory the process took for it beyond what it held
 // before (VmHWM after a reset, against VmRSS before), as a multiple of the text's size.
-// "editor big" runs only these.
+// "editor big" runs only these, "editor big lines" only the 200,000-line article.
 #include "model/Model.h"
 #include "records/Article.h"
 #include "records/Blog.h"
@@ -253,7 +253,7 @@ void report(const char* what, double textMb, const Responsiveness& r)
 }
 
 // The big texts, in the window set up by main.
-int bigTexts(AppDelegate& delegate, const std::shared_ptr<Blog>& blog)
+int bigTexts(AppDelegate& delegate, const std::shared_ptr<Blog>& blog, bool linesOnly = false)
 {
     auto* editor = qobject_cast<MarkdownEditor*>(delegate.markdownTextView());
     int refreshes = 0;
@@ -280,6 +280,9 @@ int bigTexts(AppDelegate& delegate, const std::shared_ptr<Blog>& blog)
     report("200,000-line article selected", linesMb, measure(select(many), shown));
     measure(select(another), shown);
     report("200,000-line article selected again", linesMb, measure(select(many), shown));
+    if (linesOnly) {
+        return 0;
+    }
 
     measure(select(shortOne), shown);
     const QString pasted = pastedText();
@@ -335,7 +338,7 @@ int main(int argc, char** argv)
     delegate.selectArticle(article);
 
     if (argc > 1 && qstrcmp(argv[1], "big") == 0) {
-        return bigTexts(delegate, blog);
+        return bigTexts(delegate, blog, argc > 2 && qstrcmp(argv[2], "lines") == 0);
     }
 
     auto* editor = qobject_cast<MarkdownEditor*>(delegate.markdownTextView());

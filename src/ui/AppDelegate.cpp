@@ -641,7 +641,7 @@ std::optional<LivePreviewSource> AppDelegate::livePreviewSource() const
     source.parts = previewPageParts(m_ui->articleTitle->text(), m_ui->articleAuthor->text(),
                                     article->publisheddate, m_ui->cssTextView->toPlainText());
     source.markdown = editor->fillingLoadedText() ? article->markdowntext : editor->plainText();
-    source.line = m_ui->markdownTextView->textCursor().blockNumber() + 1;
+    source.line = editor->cursorLine();
     return source;
 }
 
@@ -651,8 +651,9 @@ void AppDelegate::updatePreview()
     if (!article) {
         return;
     }
-    // A long article is converted off the window by the live preview, when it is on.
-    const bool offTheWindow = m_livePreview && m_livePreview->isEnabled() &&
+    // A long article is converted off the window by the live preview, on or off: converting
+    // it here would stop the window.
+    const bool offTheWindow = m_livePreview &&
                               article->markdowntext.size() > LivePreview::longText;
     if (offTheWindow) {
         if (m_ui) {

@@ -410,7 +410,7 @@ void LivePreview::schedule()
 
 void LivePreview::refreshNow()
 {
-    if (!m_enabled || !source) {
+    if (!source) {
         return;
     }
     if (m_rendering) {
@@ -551,7 +551,7 @@ void LivePreview::rendered(const Rendered& result)
     m_rendering = false;
     const bool changedMeanwhile = std::exchange(m_again, false);
     const std::optional<QString>& path = result.pagePath;
-    if (m_view && path && m_enabled) {
+    if (m_view && path) {
         const QUrl url = Preview::urlOfPage(*path);
         // The web view may spell the address of a page it was asked for a little differently:
         // the page asked for last counts as shown, so that an odd title never reloads forever.

@@ -35,8 +35,9 @@ class LivePreview final : public QObject
 
 public:
     static constexpr int pauseMs = 300;
-    // A text of more characters than this is shown only through the live preview (when it is
-    // on), converted off the window; and the pause grows with the text, up to 2 s.
+    // A text of more characters than this is shown only through the live preview, converted
+    // off the window, whether the preview follows typing or not; and the pause grows with the
+    // text, up to 2 s.
     static constexpr qsizetype longText = 100000;
 
     // `view` may come later, through setView: until then each refresh writes the page file
@@ -54,7 +55,8 @@ public:
     bool isEnabled() const { return m_enabled; }
     // The text changed: refresh once typing pauses.
     void schedule();
-    // Refresh now (when enabled).
+    // Refresh now, even when the preview does not follow typing (setEnabled(false)): an
+    // article is shown this way when it is selected.
     void refreshNow();
 
     // One top-level block of the article as the page gets it.

@@ -65,6 +65,16 @@ QTextCharFormat formatAt(const QTextBlock& block, int position)
     return result;
 }
 
+// Where line `line` (counted from 0) of `text` begins.
+int lineStart(const QString& text, int line)
+{
+    qsizetype at = 0;
+    for (int i = 0; i < line; ++i) {
+        at = text.indexOf(QLatin1Char('\n'), at) + 1;
+    }
+    return int(at);
+}
+
 bool underlinedAsMisspelled(const QTextBlock& block, int position)
 {
     return formatAt(block, position).underlineStyle() == QTextCharFormat::SpellCheckUnderline;
@@ -148,18 +158,22 @@ TEST_F(EditorTest, LongArticleIsStyledWhereItIsShown)
     open(text);
     QTextDocument* doc = editor->document();
     EXPECT_EQ(formatAt(doc->findBlockByNumber(0), 2).fontWeight(), QFont::Bold);
-    EXPECT_TRUE(formatAt(doc->findBlockByNumber(1), 6).fontItalic());
+    EXPECT_TRUE(formatAt(doc->findBlockByNumber(0), lineStart(text, 1) + 6).fontItalic());
 
-    const QTextBlock far = doc->findBlockByNumber(20000);
+    const int farLine = lineStart(text, 20000);
+    const QTextBlock far = doc->findBlock(farLine);
     EXPECT_EQ(far.layout()->lineCount(), 0) << "a line far out of view was laid out";
     EXPECT_TRUE(far.layout()->formats().isEmpty()) << "a line far out of view was styled";
 
     // Scrolled to, it is styled before it is painted.
-    QTextCursor cursor(far);
+    QTextCursor cursor(doc);
+    cursor.setPosition(farLine);
     editor->setTextCursor(cursor);
     editor->ensureCursorVisible();
-    EXPECT_EQ(formatAt(far, 2).fontWeight(), QFont::Bold);
-    EXPECT_TRUE(formatAt(far.next(), 6).fontItalic());
+    EXPECT_EQ(formatAt(far, farLine - far.position() + 2).fontWeight(), QFont::Bold);
+    const int below = lineStart(text, 20001);
+    EXPECT_TRUE(formatAt(doc->findBlock(below), below - doc->findBlock(below).position() + 6)
+                    .fontItalic());
 
     // A paste of many lines is styled where it lands and nowhere else.
     QGuiApplication::clipboard()->setText(text);
@@ -167,9 +181,11 @@ TEST_F(EditorTest, LongArticleIsStyledWhereItIsShown)
     editor->paste();
     ASSERT_TRUE(waitUntil([this] { return editor->isAnalysed(); }));
     processEvents(50);
-    const QTextBlock end = doc->lastBlock().previous().previous();
-    EXPECT_TRUE(formatAt(end, 6).fontItalic()) << end.text().toStdString();
-    const QTextBlock pastedFar = doc->findBlockByNumber(30000 + 20000);
+    const QString whole = text + text;
+    const int nearEnd = lineStart(whole, 59998);
+    const QTextBlock end = doc->findBlock(nearEnd);
+    EXPECT_TRUE(formatAt(end, nearEnd - end.position() + 6).fontItalic()) << end.text().toStdString();
+    const QTextBlock pastedFar = doc->findBlock(lineStart(whole, 30000 + 20000));
     EXPECT_EQ(pastedFar.layout()->lineCount(), 0) << "a pasted line out of view was laid out";
     EXPECT_TRUE(pastedFar.layout()->formats().isEmpty()) << "a pasted line out of view was styled";
 }

@@ -13,15 +13,18 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
 // Marks the editor's extra selections that are the find bar's own highlights.
 constexpr int highlightProperty = QTextFormat::UserProperty + 0x0f1d;
-// Blocks above and below the visible part that are highlighted too, for a small scroll.
-constexpr int highlightMarginBlocks = 20;
+// Lines above and below the visible part that are highlighted too, for a small scroll.
+constexpr int highlightMarginLines = 20;
 // Above this size, the search as you type waits until the typing pauses.
 constexpr int largeDocumentCharacters = 1000000;
 constexpr int typingPauseMs = 250;
@@ -31,6 +34,47 @@ QColor mixed(const QColor& over, const QColor& base, double amount)
     return QColor::fromRgbF(float(over.redF() * amount + base.redF() * (1 - amount)),
                             float(over.greenF() * amount + base.greenF() * (1 - amount)),
                             float(over.blueF() * amount + base.blueF() * (1 - amount)));
+}
+
+// Where the line `count` lines above the one at `position` begins (or the text's start). A
+// block may hold many lines, parted by line separators (a long text's lines go in groups).
+int lineStartAbove(const QTextDocument* document, int position, int count)
+{
+    QTextBlock block = document->findBlock(position);
+    int at = position - block.position();
+    for (; block.isValid(); block = block.previous()) {
+        const QString text = block.text();
+        for (int i = std::min(at, int(text.size())) - 1; i >= 0; --i) {
+            if (text.at(i) == QChar::LineSeparator && count-- == 0) {
+                return block.position() + i + 1;
+            }
+        }
+        if (count-- == 0 || !block.previous().isValid()) {
+            return block.position();
+        }
+        at = block.previous().length() - 1;
+    }
+    return 0;
+}
+
+// Where the line `count` lines below the one at `position` ends (or the text's end).
+int lineEndBelow(const QTextDocument* document, int position, int count)
+{
+    QTextBlock block = document->findBlock(position);
+    int at = position - block.position();
+    for (; block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        for (int i = at; i < text.size(); ++i) {
+            if (text.at(i) == QChar::LineSeparator && count-- == 0) {
+                return block.position() + i;
+            }
+        }
+        if (count-- == 0 || !block.next().isValid()) {
+            return block.position() + int(text.size());
+        }
+        at = 0;
+    }
+    return document->characterCount() - 1;
 }
 
 } // namespace
@@ -192,7 +236,8 @@ void FindBar::showReplace()
 void FindBar::open(bool withReplace)
 {
     const QTextCursor cursor = m_editor->textCursor();
-    if (cursor.hasSelection() && !cursor.selectedText().contains(QChar::ParagraphSeparator)) {
+    if (cursor.hasSelection() && !cursor.selectedText().contains(QChar::ParagraphSeparator) &&
+        !cursor.selectedText().contains(QChar::LineSeparator)) {
         m_find->setText(cursor.selectedText());
     }
     m_replaceRow->setVisible(withReplace && !m_editor->isReadOnly());
@@ -334,27 +379,26 @@ void FindBar::highlightVisible()
     // Only what is on screen (and a little around it): the work stays small however long the
     // text is.
     QWidget* viewport = m_editor->viewport();
-    QTextBlock first = m_editor->cursorForPosition(QPoint(0, 0)).block();
-    QTextBlock last =
-        m_editor->cursorForPosition(QPoint(viewport->width() - 1, viewport->height() - 1)).block();
-    for (int i = 0; i < highlightMarginBlocks && first.previous().isValid(); ++i) {
-        first = first.previous();
-    }
-    for (int i = 0; i < highlightMarginBlocks && last.next().isValid(); ++i) {
-        last = last.next();
-    }
+    const QTextDocument* document = m_editor->document();
+    const int from = lineStartAbove(document, m_editor->cursorForPosition(QPoint(0, 0)).position(),
+                                    highlightMarginLines);
+    const int to = lineEndBelow(
+        document,
+        m_editor->cursorForPosition(QPoint(viewport->width() - 1, viewport->height() - 1)).position(),
+        highlightMarginLines);
     const TextFinder::Options forward = options(false);
     QList<QTextCursor> matches;
-    for (QTextBlock block = first; block.isValid() && matches.size() < MatchCount::limit;
+    for (QTextBlock block = document->findBlock(from);
+         block.isValid() && block.position() <= to && matches.size() < MatchCount::limit;
          block = block.next()) {
         for (const int start : TextFinder::matchesInBlock(block, text, forward)) {
+            if (start < from || start > to) {
+                continue;
+            }
             QTextCursor match(m_editor->document());
             match.setPosition(start);
             match.setPosition(start + int(text.size()), QTextCursor::KeepAnchor);
             matches.append(match);
-        }
-        if (block == last) {
-            break;
         }
     }
     setHighlights(matches);

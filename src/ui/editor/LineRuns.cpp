@@ -1,4 +1,4 @@
-// Cuts the Markdown spans of a text into runs per line for the highlighter.
+// Cuts the Markdown spans of a text into runs inside lines for the highlighter.
 #include "ui/editor/LineRuns.h"
 
 #include <QLocale>
@@ -65,9 +65,9 @@ private:
     quint32 m_kinds = 0;
 };
 
-LineRuns runsOfLine(KindsAt& kinds, int lineStart, int lineEnd)
+// Appends the runs of the line from `lineStart` to `lineEnd` (its break excluded) to `runs`.
+void addRunsOfLine(std::vector<KindRun>& runs, KindsAt& kinds, int lineStart, int lineEnd)
 {
-    LineRuns runs;
     int runStart = lineStart;
     quint32 runKinds = kinds.at(lineStart);
     while (kinds.nextChange() < lineEnd) {
@@ -75,32 +75,32 @@ LineRuns runsOfLine(KindsAt& kinds, int lineStart, int lineEnd)
         const quint32 now = kinds.at(at);
         if (now != runKinds) {
             if (runKinds != 0) {
-                runs.push_back({runStart - lineStart, at - runStart, runKinds});
+                runs.push_back({runStart, at - runStart, runKinds});
             }
             runStart = at;
             runKinds = now;
         }
     }
     if (runKinds != 0 && lineEnd > runStart) {
-        runs.push_back({runStart - lineStart, lineEnd - runStart, runKinds});
+        runs.push_back({runStart, lineEnd - runStart, runKinds});
     }
-    return runs;
 }
 
 } // namespace
 
-std::vector<LineRuns> lineRuns(const QString& text, const std::vector<MarkdownSpan>& spans)
+std::vector<KindRun> textRuns(const QString& text, const std::vector<MarkdownSpan>& spans)
 {
     const int size = int(text.size());
     KindsAt kinds(edgesOf(spans, size));
-    std::vector<LineRuns> lines;
-    lines.reserve(size_t(text.count(QLatin1Char('\n'))) + 1);
+    std::vector<KindRun> runs;
+    runs.reserve(spans.size() + spans.size() / 2);
     for (int lineStart = 0;;) {
         const qsizetype found = text.indexOf(QLatin1Char('\n'), lineStart);
         const int lineEnd = found < 0 ? size : int(found);
-        lines.push_back(runsOfLine(kinds, lineStart, lineEnd));
+        addRunsOfLine(runs, kinds, lineStart, lineEnd);
         if (found < 0) {
-            return lines;
+            runs.shrink_to_fit();
+            return runs;
         }
         lineStart = lineEnd + 1;
     }

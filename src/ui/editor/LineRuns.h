@@ -1,4 +1,4 @@
-// The Markdown spans of a text as runs per line, as the article highlighter reads them.
+// The Markdown spans of a text as runs inside lines, as the article highlighter reads them.
 #pragma once
 
 #include "publish/MarkdownSpans.h"
@@ -9,6 +9,7 @@
 #include <vector>
 
 // A stretch of one line with the set of constructs covering it (bit i = MarkdownSpan::Kind i).
+// As a text block keeps it, `start` counts from the block's start.
 struct KindRun
 {
     int start;
@@ -31,9 +32,9 @@ constexpr quint32 noSpellCheckKinds =
     kindBit(MarkdownSpan::Kind::Url) | kindBit(MarkdownSpan::Kind::Html) |
     kindBit(MarkdownSpan::Kind::Image);
 
-// The spans of `text` cut into its lines ('\n'-separated): one list of runs per line, without
-// runs of no kind.
-std::vector<LineRuns> lineRuns(const QString& text, const std::vector<MarkdownSpan>& spans);
+// The spans of `text` as one list of runs, each inside one line ('\n'-separated), in the order
+// of the text, `start` counted from the text's start, without runs of no kind.
+std::vector<KindRun> textRuns(const QString& text, const std::vector<MarkdownSpan>& spans);
 
 // What a text block of the editor knows of its constructs, from the latest parse.
 class BlockRuns final : public QTextBlockUserData

@@ -5,10 +5,13 @@
 #include "platform/MainThread.h"
 #include "publish/MarkdownSpans.h"
 #include "ui/editor/BlockwiseLayout.h"
+#include "ui/editor/LineGroups.h"
 #include "ui/editor/MarkdownHighlighter.h"
 #include "ui/editor/SpellChecker.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QFileInfo>
 #include <QImage>
 #include <QMenu>
@@ -66,7 +69,7 @@ qsizetype sliceEnd(const QString& text, qsizetype at)
 
 struct Analysis
 {
-    std::vector<LineRuns> lines;
+    std::vector<KindRun> runs;
     TextCounts counts;
 };
 
@@ -114,6 +117,49 @@ void MarkdownEditor::resizeEvent(QResizeEvent* event)
 
 MarkdownEditor::~MarkdownEditor() = default;
 
+void MarkdownEditor::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+    m_doubleClicked.start();
+    m_doubleClickedAt = event->position().toPoint();
+}
+
+void MarkdownEditor::mousePressEvent(QMouseEvent* event)
+{
+    const bool third = m_doubleClicked.isValid() && event->button() == Qt::LeftButton &&
+                       m_doubleClicked.elapsed() < QApplication::doubleClickInterval() &&
+                       (event->position().toPoint() - m_doubleClickedAt).manhattanLength() <
+                           QApplication::startDragDistance();
+    m_doubleClicked.invalidate();
+    QPlainTextEdit::mousePressEvent(event);
+    if (third && m_grouped) {
+        selectLineOnly(cursorForPosition(event->position().toPoint()).position());
+    }
+}
+
+void MarkdownEditor::selectLineOnly(int position)
+{
+    // A triple click selects the text block with its break; in a block of grouped lines, that
+    // is one line with its separator.
+    const QTextBlock block = document()->findBlock(position);
+    const QString text = block.text();
+    if (!text.contains(QChar::LineSeparator)) {
+        return;
+    }
+    const int at = position - block.position();
+    const int start = at == 0 ? 0 : int(text.lastIndexOf(QChar::LineSeparator, at - 1)) + 1;
+    const qsizetype separator = text.indexOf(QChar::LineSeparator, at);
+    QTextCursor line(document());
+    line.setPosition(block.position() + start);
+    if (separator >= 0) {
+        line.setPosition(block.position() + int(separator) + 1, QTextCursor::KeepAnchor);
+    } else {
+        line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        line.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    }
+    setTextCursor(line);
+}
+
 void MarkdownEditor::setSpellChecker(SpellChecker* checker)
 {
     m_highlighter->setSpellChecker(checker);
@@ -125,15 +171,18 @@ void MarkdownEditor::loadText(const QString& text)
         endFill(); // what was left of the text before is not wanted any more
     }
     if (text.size() <= sliceCharacters) {
+        m_grouped = false;
         setPlainText(text);
         keepPlainText(text);
         return;
     }
+    m_grouped = true;
+    LineGroups groups;
     const qsizetype end = sliceEnd(text, 0);
-    setPlainText(text.left(end));
+    setPlainText(groups.grouped(QStringView(text).first(end)));
     QTextCursor atEnd(document());
     atEnd.movePosition(QTextCursor::End);
-    startFill(text, end, atEnd, true);
+    startFill(text, end, atEnd, true, groups);
 }
 
 void MarkdownEditor::insertLongText(const QString& text)
@@ -145,16 +194,19 @@ void MarkdownEditor::insertLongText(const QString& text)
         setTextCursor(cursor);
         return;
     }
+    m_grouped = true;
+    LineGroups groups;
     const qsizetype end = sliceEnd(text, 0);
-    cursor.insertText(text.left(end));
+    cursor.insertText(groups.grouped(QStringView(text).first(end)));
     setTextCursor(cursor);
-    startFill(text, end, cursor, false);
+    startFill(text, end, cursor, false, groups);
 }
 
 void MarkdownEditor::startFill(const QString& text, qsizetype at, const QTextCursor& cursor,
-                               bool load)
+                               bool load, const LineGroups& groups)
 {
     m_fill.text = text;
+    m_fill.groups = groups;
     m_fill.at = at;
     m_fill.cursor = cursor;
     m_fill.load = load;
@@ -181,7 +233,8 @@ void MarkdownEditor::fillSlice()
         m_fill.cursor.joinPreviousEditBlock(); // the whole insertion is one step to undo
     }
     m_fill.inSlice = true;
-    m_fill.cursor.insertText(m_fill.text.mid(m_fill.at, end - m_fill.at));
+    m_fill.cursor.insertText(
+        m_fill.groups.grouped(QStringView(m_fill.text).mid(m_fill.at, end - m_fill.at)));
     m_fill.inSlice = false;
     if (!m_fill.load) {
         m_fill.cursor.endEditBlock();
@@ -237,6 +290,16 @@ QString MarkdownEditor::plainText() const
     return m_plainText;
 }
 
+int MarkdownEditor::cursorLine() const
+{
+    const QTextCursor cursor = textCursor();
+    if (!m_grouped || m_fill.active) {
+        // One line to a block (a text still going in is read-only, its cursor where it began).
+        return cursor.blockNumber() + 1;
+    }
+    return int(QStringView(plainText()).first(cursor.position()).count(u'\n')) + 1;
+}
+
 void MarkdownEditor::keepPlainText(const QString& text)
 {
     m_plainText = text;
@@ -272,18 +335,19 @@ void MarkdownEditor::startAnalysis()
     const qsizetype size = text.size();
     Background::runOverText(size, QThread::NormalPriority, [self, revision, text]() mutable {
         auto analysis = std::make_shared<Analysis>();
-        analysis->lines = lineRuns(text, markdownSpans(text));
+        analysis->runs = textRuns(text, markdownSpans(text));
         analysis->counts = textCounts(text);
         text = QString(); // not kept while the result waits for the window
         MainThread::post([self, revision, analysis] {
             if (self) {
-                self->analysisDone(revision, std::move(analysis->lines), analysis->counts);
+                self->analysisDone(revision, analysis->runs, analysis->counts);
             }
         });
     });
 }
 
-void MarkdownEditor::analysisDone(quint64 revision, std::vector<LineRuns> lines, TextCounts counts)
+void MarkdownEditor::analysisDone(quint64 revision, const std::vector<KindRun>& runs,
+                                  TextCounts counts)
 {
     m_analysing = false;
     if (revision != m_revision) {
@@ -293,7 +357,7 @@ void MarkdownEditor::analysisDone(quint64 revision, std::vector<LineRuns> lines,
         }
         return;
     }
-    m_highlighter->applyRuns(std::move(lines));
+    m_highlighter->applyRuns(runs);
     m_analysedRevision = revision;
     if (m_plainText.isDetached()) {
         // Nobody else holds this copy of the text (the record holds a loaded text): the next

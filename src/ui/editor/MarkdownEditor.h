@@ -1,8 +1,10 @@
 // The article editor, a plain-text editor that knows Markdown.
 #pragma once
 
+#include "ui/editor/LineGroups.h"
 #include "ui/editor/LineRuns.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QPointer>
@@ -31,6 +33,7 @@ public:
 
     // Long texts go into the editor a slice at a time, one slice per turn of the event loop,
     // so that the window keeps answering; the editor is read-only until the last slice is in.
+    // Their lines go in a few dozen to a text block (LineGroups).
     static constexpr qsizetype sliceCharacters = 128 * 1024;
     // Puts `text` in place of the editor's text as a load: no undo step.
     void loadText(const QString& text);
@@ -44,6 +47,8 @@ public:
     // The editor's text: one copy per state of the text, shared by all who read it (the
     // parse, the live preview, the article's record); a loaded text is the one given.
     QString plainText() const;
+    // The line the cursor is on, counted from 1.
+    int cursorLine() const;
 
     // Pasted or dropped images go here, with the text position they are meant for: an image
     // file by path, a picture from the clipboard as an image.
@@ -72,18 +77,23 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void textEdited(int position, int removed, int added);
     void startAnalysis();
-    void analysisDone(quint64 revision, std::vector<LineRuns> lines, TextCounts counts);
+    void analysisDone(quint64 revision, const std::vector<KindRun>& runs, TextCounts counts);
     bool spellMenu(QMenu* menu, const QPoint& position);
     // The spelling menu's parts for the misspelled `word` at `wordStart` (`length` long).
     QList<QAction*> suggestionActions(QMenu* menu, const QString& word, int wordStart, int length);
     QList<QAction*> dictionaryActions(QMenu* menu, const QString& word);
     static QAction* separatorAction(QMenu* menu);
     void keepPlainText(const QString& text);
-    void startFill(const QString& text, qsizetype at, const QTextCursor& cursor, bool load);
+    // Narrows the selection of a triple click (the whole text block) to the line at `position`.
+    void selectLineOnly(int position);
+    void startFill(const QString& text, qsizetype at, const QTextCursor& cursor, bool load,
+                   const LineGroups& groups);
     void fillSlice();
     void endFill();
 
@@ -93,6 +103,10 @@ private:
     quint64 m_analysedRevision = 0;
     bool m_analysing = false;
     TextCounts m_counts;
+    // A long text went in with its lines in groups (LineGroups): a block may hold many lines.
+    bool m_grouped = false;
+    QElapsedTimer m_doubleClicked; // since the last double click: a press soon after is a third
+    QPoint m_doubleClickedAt;
     mutable QString m_plainText;
     mutable quint64 m_plainTextRevision = ~quint64(0);
     struct Fill
@@ -100,6 +114,7 @@ private:
         QString text;
         qsizetype at = 0;    // what of `text` is in
         QTextCursor cursor;  // where the next slice goes; follows any other edit
+        LineGroups groups;   // how the lines of the slices after are laid into blocks
         bool load = false; // a load (no undo) or an insertion (one undo step)
         bool active = false;
         bool wasReadOnly = false;

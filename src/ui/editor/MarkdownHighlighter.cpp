@@ -100,7 +100,9 @@ void MarkdownHighlighter::textChanged(int position, int removed, int added)
 
 bool MarkdownHighlighter::stylesInView() const
 {
-    return visibleBlocks && document() && document()->blockCount() > eagerBlocks;
+    return visibleBlocks && document() &&
+           (document()->blockCount() > eagerBlocks ||
+            document()->characterCount() > eagerCharacters);
 }
 
 void MarkdownHighlighter::styleVisible()
@@ -325,7 +327,7 @@ quint32 MarkdownHighlighter::kindsAt(const QTextBlock& block, int positionInBloc
     return 0;
 }
 
-void MarkdownHighlighter::applyRuns(std::vector<LineRuns> lines)
+void MarkdownHighlighter::applyRuns(const std::vector<KindRun>& runs)
 {
     QTextDocument* doc = document();
     if (!doc) {
@@ -334,17 +336,23 @@ void MarkdownHighlighter::applyRuns(std::vector<LineRuns> lines)
     // A long text has only its lines in view styled; the others are when they come into view.
     const bool inView = stylesInView();
     const QScopedValueRollback<int> restyling(m_restyling, m_restyling + 1);
-    size_t line = 0;
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next(), ++line) {
-        LineRuns runs = line < lines.size() ? std::move(lines[line]) : LineRuns();
+    auto next = runs.cbegin();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        // Runs never cross a line break, so each lies inside one block.
+        const int start = block.position();
+        const int end = start + block.length() - 1;
+        LineRuns blockRuns;
+        for (; next != runs.cend() && next->start < end; ++next) {
+            blockRuns.push_back({next->start - start, next->length, next->kinds});
+        }
         auto* data = dynamic_cast<BlockRuns*>(block.userData());
-        if (data ? data->runs == runs : runs.empty()) {
+        if (data ? data->runs == blockRuns : blockRuns.empty()) {
             continue;
         }
         if (data) {
-            data->runs = std::move(runs);
+            data->runs = std::move(blockRuns);
         } else {
-            block.setUserData(new BlockRuns(std::move(runs)));
+            block.setUserData(new BlockRuns(std::move(blockRuns)));
         }
         if (!inView) {
             rehighlightBlock(block);

@@ -15,9 +15,10 @@ class SpellChecker;
 // Paints the Markdown editor from the constructs the parser found (kept per text block as
 // BlockRuns) and underlines misspelled words outside code, addresses and HTML. It never
 // parses: MarkdownEditor parses in the background and hands the result to applyRuns.
-// A long text (more than eagerBlocks lines) is styled only where it is in view: the lines
-// shown are styled (and spell-checked) as they come into view, so that loading, pasting or
-// parsing a long text never styles, checks and lays out every line of it at once.
+// A long text (more than eagerBlocks lines or eagerCharacters characters) is styled only
+// where it is in view: the lines shown are styled (and spell-checked) as they come into view,
+// so that loading, pasting or parsing a long text never styles, checks and lays out every
+// line of it at once.
 class MarkdownHighlighter final : public QSyntaxHighlighter
 {
     Q_OBJECT
@@ -25,8 +26,9 @@ class MarkdownHighlighter final : public QSyntaxHighlighter
 public:
     explicit MarkdownHighlighter(QTextDocument* document);
 
-    // Up to this many lines, every line is styled as the text changes.
+    // Up to this many lines and characters, every line is styled as the text changes.
     static constexpr int eagerBlocks = 2000;
+    static constexpr int eagerCharacters = 200000;
     // The first and last lines in view (the editor supplies them).
     std::function<std::pair<QTextBlock, QTextBlock>()> visibleBlocks;
     // True while only the lines in view are styled.
@@ -48,9 +50,9 @@ public:
     void setSpellChecker(SpellChecker* checker);
     SpellChecker* spellChecker() const { return m_spell; }
 
-    // One list of runs per text block, from a parse of exactly the editor's current text.
-    // Only blocks whose runs differ are repainted.
-    void applyRuns(std::vector<LineRuns> lines);
+    // The runs of a parse of exactly the editor's current text (textRuns), shared out to the
+    // text blocks they lie in. Only blocks whose runs differ are repainted.
+    void applyRuns(const std::vector<KindRun>& runs);
     // Keeps the stored runs of the edited block in step with an edit inside it until the next
     // parse arrives.
     void followEdit(int position, int removed, int added);

@@ -1,0 +1,29 @@
+// How a long text's lines are laid into the editor's document: a few dozen to a block.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// Qt's document spends a few hundred bytes on every text block (its entry, the fragment of its
+// break, its layout), many times what a short line holds: a text of 200,000 short lines took
+// over thirty times its size. A long text therefore goes in with its lines in groups, one
+// block per group, the lines inside a block parted by line separators (U+2028). The editor
+// shows them as line breaks, moves through them as lines and gives them back as '\n'
+// (QTextDocument::toPlainText), and a separator takes the place of its '\n' one for one, so
+// every position in the document is the position in the text. A group ends at the first
+// line break after it holds mostLines lines or mostCharacters characters.
+class LineGroups
+{
+public:
+    static constexpr int mostLines = 32;
+    static constexpr int mostCharacters = 1024;
+
+    // `piece`, the next stretch of the text after the ones given before, with the breaks
+    // inside a group turned into line separators.
+    QString grouped(QStringView piece);
+
+private:
+    int m_lines = 0;
+    int m_characters = 0;
+    bool m_afterReturn = false;
+};
