@@ -16,6 +16,7 @@
 // before (VmHWM after a reset, against VmRSS before), as a multiple of the text's size.
 // "editor big" runs only these, "editor big lines" only the 200,000-line article.
 #include "model/Model.h"
+#include "platform/MemoryPolicy.h"
 #include "records/Article.h"
 #include "records/Blog.h"
 #include "records/File.h"
@@ -306,6 +307,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     }
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", QByteArrayLiteral("1"));
+    MemoryPolicy::returnLargeBlocksAtOnce(); // as the application does at start
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());

@@ -1,5 +1,6 @@
 #include "app/ConsoleCommands.h"
 #include "platform/CommandLine.h"
+#include "platform/MemoryPolicy.h"
 #include "platform/SecretServiceKeychain.h"
 #include "ui/AppDelegate.h"
 #include "ui/SingleInstance.h"
@@ -34,6 +35,7 @@ int main(int argc, char* argv[])
         break;
     }
 
+    MemoryPolicy::returnLargeBlocksAtOnce();
     prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Scrivlet"));

@@ -446,11 +446,12 @@ void LivePreview::render(LivePreviewSource input, Rendered& result,
 {
     const bool standAlone = blocksStandAlone(input.markdown);
     // The text is not kept once encoded: for a long one, the encoding is all that is needed.
-    const QByteArray markdown = std::exchange(input.markdown, QString()).toUtf8();
+    QByteArray markdown = std::exchange(input.markdown, QString()).toUtf8();
     // One parse for both: the page as the Preview command writes it, and its article with
     // line marks for the page on screen. The page is written whole or not at all: the Preview
     // command may write it meanwhile.
     result.article = markedPreviewPage(input.parts, markdown, result.pagePath);
+    markdown = QByteArray();
     if (standAlone) {
         result.blocks = topLevelBlocks(result.article);
     }
