@@ -20,11 +20,10 @@ constexpr int converterOptions = CMARK_OPT_UNSAFE;
 // The longest text parsed in the conversion arena.
 constexpr size_t arenaTextSize = 1024 * 1024;
 
-// A line mark's value ("3:1-5:12" and its closing quote) at `value` with its lines moved down
-// by `linesBefore`; false, and nothing appended, when the text there is no line mark.
-bool appendMovedMark(QByteArray& out, const char*& value, int linesBefore)
+// Reads a line mark's value ("3:1-5:12" and its closing quote) at `value` into `numbers` and
+// moves `value` past it; false, and nothing moved, when the text there is no line mark.
+bool readMark(const char*& value, long (&numbers)[4])
 {
-    long numbers[4];
     const char separators[4] = {':', '-', ':', '"'};
     const char* at = value;
     for (int i = 0; i < 4; ++i) {
@@ -35,25 +34,38 @@ bool appendMovedMark(QByteArray& out, const char*& value, int linesBefore)
         }
         at = end + 1;
     }
-    out.append(QByteArray::number(qlonglong(numbers[0]) + linesBefore) + ':' +
-               QByteArray::number(qlonglong(numbers[1])) + '-' +
-               QByteArray::number(qlonglong(numbers[2]) + linesBefore) + ':' +
-               QByteArray::number(qlonglong(numbers[3])) + '"');
     value = at;
     return true;
 }
 
-// Appends the marked HTML of a piece with its line marks moved down by `linesBefore`.
-void appendMovingLineMarks(QByteArray& out, const char* html, int linesBefore)
+// Appends the marked HTML of a piece, keeping only the line marks of the top-level blocks,
+// their lines moved down by `linesBefore`. A mark that begins within the lines of the last mark
+// kept (`lastLine`, across pieces) belongs to an element inside that block: the page keeps no
+// such marks (they would change with every line typed above them), so they are left out here,
+// where they made the marked article several times longer (a list marks each of its items).
+void appendTopLevelLineMarks(QByteArray& out, const char* html, int linesBefore, long& lastLine)
 {
     static const char mark[] = " data-sourcepos=\"";
-    const char* at = html;
-    for (const char* found = std::strstr(at, mark); linesBefore > 0 && found;
-         found = std::strstr(at, mark)) {
-        at = found + sizeof(mark) - 1;
-        out.append(html, qsizetype(at - html));
-        appendMovedMark(out, at, linesBefore);
-        html = at;
+    for (const char* found = std::strstr(html, mark); found; found = std::strstr(html, mark)) {
+        const char* value = found + sizeof(mark) - 1;
+        const char* after = value;
+        long numbers[4];
+        if (!readMark(after, numbers)) {
+            out.append(html, qsizetype(value - html));
+            html = value;
+            continue;
+        }
+        if (numbers[0] + linesBefore <= lastLine) {
+            out.append(html, qsizetype(found - html));
+        } else {
+            lastLine = numbers[2] + linesBefore;
+            out.append(html, qsizetype(value - html));
+            out.append(QByteArray::number(qlonglong(numbers[0]) + linesBefore) + ':' +
+                       QByteArray::number(qlonglong(numbers[1])) + '-' +
+                       QByteArray::number(qlonglong(numbers[2]) + linesBefore) + ':' +
+                       QByteArray::number(qlonglong(numbers[3])) + '"');
+        }
+        html = after;
     }
     out.append(html);
 }
@@ -189,13 +201,15 @@ void MarkdownConverter::toHTMLAndMarked(const QByteArray& utf8Markdown,
                                         const std::function<void(const QByteArray& marked)>& marked,
                                         size_t pieceBytes)
 {
+    long lastLine = 0;
     parsePieces(std::string_view(utf8Markdown.constData(), size_t(utf8Markdown.size())), pieceBytes,
-                [this, &html, &marked](const Piece& piece) {
+                [this, &html, &marked, &lastLine](const Piece& piece) {
                     html(renderedHTML(piece.document, converterOptions, piece.extensions));
                     const QByteArray text =
                         renderedHTML(piece.document, converterOptions | CMARK_OPT_SOURCEPOS, piece.extensions);
-                    QByteArray moved;
-                    appendMovingLineMarks(moved, text.constData(), piece.linesBefore);
-                    marked(moved);
+                    QByteArray topLevel;
+                    topLevel.reserve(text.size());
+                    appendTopLevelLineMarks(topLevel, text.constData(), piece.linesBefore, lastLine);
+                    marked(topLevel);
                 });
 }

@@ -31,8 +31,9 @@ public:
                  const std::function<void(std::string_view html)>& use);
     void convert(const QString& markdown, const std::function<void(std::string_view html)>& use);
     // Both from one parse, a piece at a time (see MarkdownPieces), in order: the HTML as
-    // toHTML makes it to `html`, and the same with each block element carrying the lines it
-    // came from (data-sourcepos) to `marked`, so a live page can find the part being edited.
+    // toHTML makes it to `html`, and the same with each top-level block element carrying the
+    // lines it came from (data-sourcepos) to `marked`, so a live page can find the part being
+    // edited.
     void toHTMLAndMarked(const QByteArray& utf8Markdown,
                          const std::function<void(const QByteArray& html)>& html,
                          const std::function<void(const QByteArray& marked)>& marked,

@@ -244,5 +244,13 @@ TEST(RenderingTest, previewGetsBothHtmlsOfOneParseAsCmarkMakesThem)
     MarkdownConverter::instance().toHTMLAndMarked(
         markdown, [&html](const QByteArray& part) { html += part; }, [&marked](const QByteArray& part) { marked += part; });
     EXPECT_EQ(html.toStdString(), bareHtml(markdown));
-    EXPECT_EQ(marked.toStdString(), bareHtml(markdown, CMARK_OPT_UNSAFE | CMARK_OPT_SOURCEPOS));
+    // The marked article keeps the marks of its top-level blocks (the heading, the table, the
+    // list) and none of the elements inside them.
+    const QString allMarks =
+        QString::fromStdString(bareHtml(markdown, CMARK_OPT_UNSAFE | CMARK_OPT_SOURCEPOS));
+    QString topLevelMarks = allMarks;
+    topLevelMarks.replace(QRegularExpression(QStringLiteral("(<(?!h1|table|ul)\\w+[^>]*?) data-sourcepos=\"[^\"]*\"")),
+                          QStringLiteral("\\1"));
+    EXPECT_EQ(topLevelMarks.count(QStringLiteral("data-sourcepos")), 3) << allMarks.toStdString();
+    EXPECT_EQ(marked.toStdString(), topLevelMarks.toStdString());
 }
