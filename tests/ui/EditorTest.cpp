@@ -37,6 +37,7 @@
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 #include <QTextBlock>
@@ -188,6 +189,86 @@ TEST_F(EditorTest, LongArticleIsStyledWhereItIsShown)
     const QTextBlock pastedFar = doc->findBlock(lineStart(whole, 30000 + 20000));
     EXPECT_EQ(pastedFar.layout()->lineCount(), 0) << "a pasted line out of view was laid out";
     EXPECT_TRUE(pastedFar.layout()->formats().isEmpty()) << "a pasted line out of view was styled";
+}
+
+// A long text goes into the editor with its lines in groups, many to a text block: the editor
+// still shows, selects, copies and counts them as lines, saves exactly the text, and shows it
+// in the preview with the live preview off too.
+TEST_F(EditorTest, LongTextInGroupsOfLinesReadsAsLines)
+{
+    QString text;
+    for (int i = 0; i < 20000; ++i) {
+        text += QStringLiteral("- item %1\n").arg(i);
+    }
+    ASSERT_GT(text.size(), MarkdownEditor::sliceCharacters);
+    const BlogPtr seeded = seedBlog(QStringLiteral("blog"));
+    seedArticle(seeded, QStringLiteral("My post"), text);
+    seedArticle(seeded, QStringLiteral("Other"), QStringLiteral("Another article."));
+    start();
+    delegate->window()->resize(1400, 900);
+    delegate->window()->show();
+    editor = markdownEditor(*delegate);
+    const ArticlePtr article = articleTitled(blogNamed(QStringLiteral("blog")), QStringLiteral("My post"));
+    const ArticlePtr other = articleTitled(blogNamed(QStringLiteral("blog")), QStringLiteral("Other"));
+    ASSERT_TRUE(article && other);
+    click(indexOf(article));
+    ASSERT_TRUE(waitUntil([this] { return !editor->filling() && editor->isAnalysed(); }));
+    QTextDocument* doc = editor->document();
+    EXPECT_LT(doc->blockCount(), 20000 / 10) << "the lines went in one to a block";
+    EXPECT_EQ(editor->toPlainText(), text);
+
+    // The cursor's line, by which the live preview finds its place.
+    const int line = 12345; // from 0
+    QTextCursor cursor(doc);
+    cursor.setPosition(lineStart(text, line) + 3);
+    editor->setTextCursor(cursor);
+    EXPECT_EQ(editor->cursorLine(), line + 1);
+
+    // A triple click selects the line with its break, not the lines around it.
+    editor->ensureCursorVisible();
+    processEvents(50);
+    const QPoint at = editor->cursorRect().center();
+    const int scrolled = editor->verticalScrollBar()->value();
+    QTest::mouseDClick(editor->viewport(), Qt::LeftButton, {}, at);
+    QTest::mousePress(editor->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(editor->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(editor->textCursor().selectionStart(), lineStart(text, line));
+    EXPECT_EQ(editor->textCursor().selectionEnd(), lineStart(text, line + 1));
+    EXPECT_EQ(editor->verticalScrollBar()->value(), scrolled) << "the view stays where it was";
+
+    // Lines copied come out as lines.
+    cursor.setPosition(lineStart(text, 100));
+    cursor.setPosition(lineStart(text, 103) - 1, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+    editor->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("- item 100\n- item 101\n- item 102"));
+
+    // A line broken in two and typed into is saved as exactly that.
+    cursor.setPosition(lineStart(text, 5000) + 7);
+    editor->setTextCursor(cursor);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("new "));
+    delegate->saveCurrentEdits();
+    QString expected = text;
+    expected.insert(lineStart(text, 5000) + 7, QStringLiteral("\nnew "));
+    EXPECT_EQ(article->markdowntext, expected);
+    EXPECT_EQ(storeRows(QStringLiteral("SELECT CAST(markdowntext AS TEXT) FROM article")).value(0),
+              expected);
+
+    // With the live preview off, the article selected again is shown all the same.
+    delegate->writingTools()->livePreviewAction()->setChecked(false);
+    QWebEngineView* view = delegate->webView();
+    const auto pageHas = [&](const QString& words) {
+        return evaluate(view, QStringLiteral("document.body.textContent.indexOf('") + words +
+                                  QStringLiteral("') >= 0"))
+            .toBool();
+    };
+    delegate->selectArticle(other);
+    EXPECT_TRUE(waitUntil([&] { return pageHas(QStringLiteral("Another article.")); }, 60000));
+    delegate->selectArticle(article);
+    EXPECT_TRUE(waitUntil([&] { return pageHas(QStringLiteral("item 19999")); }, 60000));
+    EXPECT_TRUE(pageHas(QStringLiteral("new 5000")));
 }
 
 // A long article goes into the editor a slice at a time with the window answering in between;

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -131,10 +132,16 @@ void MarkdownEditor::mousePressEvent(QMouseEvent* event)
                        (event->position().toPoint() - m_doubleClickedAt).manhattanLength() <
                            QApplication::startDragDistance();
     m_doubleClicked.invalidate();
-    QPlainTextEdit::mousePressEvent(event);
-    if (third && m_grouped) {
-        selectLineOnly(cursorForPosition(event->position().toPoint()).position());
+    if (!third || !m_grouped) {
+        QPlainTextEdit::mousePressEvent(event);
+        return;
     }
+    // Where the click landed, and the view as it was: selecting the whole block may scroll.
+    const int clicked = cursorForPosition(event->position().toPoint()).position();
+    const int scrolled = verticalScrollBar()->value();
+    QPlainTextEdit::mousePressEvent(event);
+    selectLineOnly(clicked);
+    verticalScrollBar()->setValue(scrolled);
 }
 
 void MarkdownEditor::selectLineOnly(int position)
