@@ -15,6 +15,7 @@
 #include "ui/LivePreview.h"
 #include "ui/editor/CodeEditor.h"
 #include "ui/editor/FindBar.h"
+#include "ui/editor/LineRuns.h"
 #include "ui/editor/MarkdownEditor.h"
 #include "ui/editor/MarkdownHighlighter.h"
 #include "ui/editor/SpellChecker.h"
@@ -46,6 +47,8 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <random>
 
 namespace {
 
@@ -622,6 +625,47 @@ TEST_F(EditorTest, LivePreviewShowsTypingAndKeepsItsPlace)
     EXPECT_FALSE(QSettings(QStringLiteral("Scrivlet"), QStringLiteral("Scrivlet"))
                      .value(QStringLiteral("editor/livePreview"))
                      .toBool());
+}
+
+// The highlighter's runs, against the kinds worked out character by character: spans nested,
+// overlapping, sharing starts and ends, reaching past the text, over several lines.
+TEST(TextRuns, EachRunHoldsTheKindsCoveringItsCharacters)
+{
+    const QString text = QStringLiteral("first line\nsecond, longer line\n\nlast");
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<MarkdownSpan> spans;
+        const int count = int(random() % 8);
+        for (int i = 0; i < count; ++i) {
+            const int start = int(random() % (text.size() + 4)) - 2;
+            spans.push_back({MarkdownSpan::Kind(random() % MarkdownSpan::kindCount), start,
+                             int(random() % 20)});
+        }
+        std::vector<quint32> expected(size_t(text.size()), 0);
+        for (const MarkdownSpan& span : spans) {
+            for (int c = std::max(0, span.start);
+                 c < std::min(int(text.size()), span.start + span.length); ++c) {
+                expected[size_t(c)] |= kindBit(span.kind);
+            }
+        }
+        std::vector<quint32> got(size_t(text.size()), 0);
+        int lastEnd = 0;
+        for (const KindRun& run : textRuns(text, spans)) {
+            ASSERT_GE(run.start, lastEnd) << "runs in order, apart";
+            ASSERT_GT(run.length, 0);
+            ASSERT_NE(run.kinds, 0u);
+            for (int c = run.start; c < run.start + run.length; ++c) {
+                ASSERT_NE(text.at(c), QLatin1Char('\n')) << "a run stays inside its line";
+                got[size_t(c)] = run.kinds;
+            }
+            lastEnd = run.start + run.length;
+        }
+        for (int c = 0; c < text.size(); ++c) {
+            if (text.at(c) != QLatin1Char('\n')) {
+                ASSERT_EQ(got[size_t(c)], expected[size_t(c)]) << "round " << round << " at " << c;
+            }
+        }
+    }
 }
 
 TEST(TextFinder, FindsWithCaseWholeWordsAndWrapping)

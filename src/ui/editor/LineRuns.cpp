@@ -5,62 +5,75 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
+#include <queue>
+#include <utility>
 
 namespace {
 
-// Where a span begins (+1) or ends (-1) covering a kind: the kinds of the text change only there.
-struct Edge
-{
-    int at;
-    int kind;
-    int step;
-};
-
-std::vector<Edge> edgesOf(const std::vector<MarkdownSpan>& spans, int size)
-{
-    std::vector<Edge> edges;
-    edges.reserve(spans.size() * 2);
-    for (const MarkdownSpan& span : spans) {
-        const int start = std::max(0, span.start);
-        const int end = std::min(size, span.start + span.length);
-        if (end > start) {
-            edges.push_back({start, int(span.kind), 1});
-            edges.push_back({end, int(span.kind), -1});
-        }
-    }
-    std::stable_sort(edges.begin(), edges.end(),
-                     [](const Edge& a, const Edge& b) { return a.at < b.at; });
-    return edges;
-}
-
-// The kinds covering the text as it is walked from start to end.
+// The kinds covering the text as it is walked from start to end: the spans in the order of
+// their starts, and those begun and not yet ended in a queue by their ends. Only the spans that
+// cover the place walked are held besides the list, not an entry for each start and end.
 class KindsAt
 {
 public:
-    explicit KindsAt(std::vector<Edge> edges) : m_edges(std::move(edges)) {}
+    KindsAt(std::vector<MarkdownSpan>& spans, int size) : m_spans(spans), m_size(size)
+    {
+        const auto byStart = [](const MarkdownSpan& a, const MarkdownSpan& b) {
+            return a.start < b.start;
+        };
+        if (!std::is_sorted(spans.begin(), spans.end(), byStart)) {
+            std::sort(spans.begin(), spans.end(), byStart);
+        }
+    }
 
     // The kinds covering the character at `position` (never before one asked before).
     quint32 at(int position)
     {
-        while (m_next < m_edges.size() && m_edges[m_next].at <= position) {
-            const Edge& edge = m_edges[m_next++];
-            int& count = m_counts[size_t(edge.kind)];
-            count += edge.step;
-            const quint32 bit = quint32(1) << edge.kind;
-            m_kinds = count > 0 ? (m_kinds | bit) : (m_kinds & ~bit);
+        while (m_next < m_spans.size() && std::max(0, m_spans[m_next].start) <= position) {
+            const MarkdownSpan& span = m_spans[m_next++];
+            const int end = std::min(m_size, span.start + span.length);
+            if (end > position) {
+                m_open.push({end, int(span.kind)});
+                count(int(span.kind), 1);
+            }
+        }
+        while (!m_open.empty() && m_open.top().first <= position) {
+            count(m_open.top().second, -1);
+            m_open.pop();
         }
         return m_kinds;
     }
     // Where the kinds may change next, after what was asked last.
     int nextChange() const
     {
-        return m_next < m_edges.size() ? m_edges[m_next].at : std::numeric_limits<int>::max();
+        int next = std::numeric_limits<int>::max();
+        if (m_next < m_spans.size()) {
+            next = std::max(0, m_spans[m_next].start);
+        }
+        if (!m_open.empty()) {
+            next = std::min(next, m_open.top().first);
+        }
+        return next;
     }
 
 private:
-    std::vector<Edge> m_edges;
+    void count(int kind, int step)
+    {
+        int& count = m_counts[size_t(kind)];
+        count += step;
+        const quint32 bit = quint32(1) << kind;
+        m_kinds = count > 0 ? (m_kinds | bit) : (m_kinds & ~bit);
+    }
+
+    const std::vector<MarkdownSpan>& m_spans;
+    const int m_size;
     size_t m_next = 0;
+    // (end, kind) of the spans covering the place walked, the first to end on top.
+    std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>,
+                        std::greater<std::pair<int, int>>>
+        m_open;
     std::array<int, MarkdownSpan::kindCount> m_counts{};
     quint32 m_kinds = 0;
 };
@@ -88,18 +101,19 @@ void addRunsOfLine(std::vector<KindRun>& runs, KindsAt& kinds, int lineStart, in
 
 } // namespace
 
-std::vector<KindRun> textRuns(const QString& text, const std::vector<MarkdownSpan>& spans)
+std::vector<KindRun> textRuns(const QString& text, std::vector<MarkdownSpan> spans)
 {
     const int size = int(text.size());
-    KindsAt kinds(edgesOf(spans, size));
+    KindsAt kinds(spans, size);
     std::vector<KindRun> runs;
-    runs.reserve(spans.size() + spans.size() / 2);
+    // Room for the usual number of runs (a long text's list comes straight from the system,
+    // which gives memory only to the part written).
+    runs.reserve(spans.size() + spans.size() / 2 + 16);
     for (int lineStart = 0;;) {
         const qsizetype found = text.indexOf(QLatin1Char('\n'), lineStart);
         const int lineEnd = found < 0 ? size : int(found);
         addRunsOfLine(runs, kinds, lineStart, lineEnd);
         if (found < 0) {
-            runs.shrink_to_fit();
             return runs;
         }
         lineStart = lineEnd + 1;

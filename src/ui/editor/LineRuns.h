@@ -34,7 +34,7 @@ constexpr quint32 noSpellCheckKinds =
 
 // The spans of `text` as one list of runs, each inside one line ('\n'-separated), in the order
 // of the text, `start` counted from the text's start, without runs of no kind.
-std::vector<KindRun> textRuns(const QString& text, const std::vector<MarkdownSpan>& spans);
+std::vector<KindRun> textRuns(const QString& text, std::vector<MarkdownSpan> spans);
 
 // What a text block of the editor knows of its constructs, from the latest parse.
 class BlockRuns final : public QTextBlockUserData
