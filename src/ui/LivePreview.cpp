@@ -289,42 +289,45 @@ public:
     void string(QByteArrayView text)
     {
         m_text += '"';
+        appendEscaped(m_text, text);
+        m_text += '"';
+    }
+    // The inside of a JSON string holding `text` (a piece of one may be escaped on its own:
+    // only single bytes are escaped).
+    static void appendEscaped(QByteArray& out, QByteArrayView text)
+    {
         qsizetype plain = 0;
         for (qsizetype i = 0; i < text.size(); ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
             if (c >= 0x20 && c != '"' && c != '\\') {
                 continue;
             }
-            m_text += midOf(text, plain, i - plain);
+            out += midOf(text, plain, i - plain);
             plain = i + 1;
-            escape(c);
+            escape(out, c);
         }
-        m_text += midOf(text, plain);
-        m_text += '"';
+        out += midOf(text, plain);
     }
     void open(char bracket) { m_text += bracket; }
     void close(char bracket) { m_text += bracket; }
     void comma() { m_text += ','; }
-    QByteArray take()
-    {
-        m_text += '}';
-        return std::move(m_text);
-    }
+    // What is written so far, left open for more.
+    QByteArray take() { return std::move(m_text); }
 
 private:
-    void escape(unsigned char c)
+    static void escape(QByteArray& out, unsigned char c)
     {
         switch (c) {
-        case '"': m_text += "\\\""; break;
-        case '\\': m_text += "\\\\"; break;
-        case '\n': m_text += "\\n"; break;
-        case '\r': m_text += "\\r"; break;
-        case '\t': m_text += "\\t"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
         default: {
             static const char hex[] = "0123456789abcdef";
-            m_text += "\\u00";
-            m_text += hex[c >> 4];
-            m_text += hex[c & 0xF];
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
         }
         }
     }
@@ -332,10 +335,65 @@ private:
     QByteArray m_text;
 };
 
+// What the page script gets: JSON text that ends in a list of strings, stretches of the
+// article's HTML. Only the start is written beforehand; PatchText writes the rest as it goes
+// to the page, so the HTML is never held twice (as the article and escaped in the patch).
 struct LivePreview::Patch
 {
-    QByteArray json;
+    QByteArray head;    // the JSON up to the list of strings: {…,"html":[
+    QByteArray article; // shared with the render
+    std::vector<std::pair<qsizetype, qsizetype>> strings; // (start, length) in `article`
     std::vector<BlockKey> shownKeys; // what the page holds once it has taken the patch
+};
+
+// A patch's JSON text a piece at a time.
+class LivePreview::PatchText
+{
+public:
+    explicit PatchText(Patch patch) : m_patch(std::move(patch)) {}
+
+    bool atEnd() const { return m_done; }
+    // The next piece, of about `most` bytes, never cut inside a character.
+    QByteArray next(qsizetype most)
+    {
+        QByteArray out;
+        if (!m_headDone) {
+            out += m_patch.head;
+            m_headDone = true;
+        }
+        const QByteArray& article = m_patch.article;
+        while (m_string < m_patch.strings.size() && out.size() < most) {
+            const auto [start, length] = m_patch.strings[m_string];
+            if (m_offset == 0) {
+                out += m_string > 0 ? ",\"" : "\"";
+            }
+            const qsizetype room = std::max<qsizetype>(0, most - out.size());
+            qsizetype end = start + m_offset + std::min(length - m_offset, room);
+            while (end < start + length &&
+                   (static_cast<unsigned char>(article.at(end)) & 0xC0) == 0x80) {
+                ++end; // never inside a character
+            }
+            JsonText::appendEscaped(out, midOf(article, start + m_offset, end - start - m_offset));
+            m_offset = end - start;
+            if (m_offset == length) {
+                out += '"';
+                m_offset = 0;
+                ++m_string;
+            }
+        }
+        if (m_string == m_patch.strings.size()) {
+            out += "]}";
+            m_done = true;
+        }
+        return out;
+    }
+
+private:
+    Patch m_patch;
+    bool m_headDone = false;
+    size_t m_string = 0;   // the string being written
+    qsizetype m_offset = 0; // how much of it is written
+    bool m_done = false;
 };
 
 struct LivePreview::Rendered
@@ -465,7 +523,8 @@ LivePreview::Patch LivePreview::patchFor(const Rendered& result, const std::vect
                                          quint64 generation)
 {
     Patch patch;
-    JsonText data(result.article.size() + result.article.size() / 8 + 1024);
+    patch.article = result.article;
+    JsonText data(1024 + qsizetype(result.blocks.size()) * 24);
     data.key("css");
     data.string(result.styleSheet.toUtf8());
     data.key("line");
@@ -478,35 +537,28 @@ LivePreview::Patch LivePreview::patchFor(const Rendered& result, const std::vect
         // Blocks that cannot stand alone go as one whole.
         data.key("full");
         data.boolean(true);
-        data.key("html");
-        data.open('[');
-        data.string(result.article);
-        data.close(']');
+        patch.strings.emplace_back(0, result.article.size());
     } else {
-        addBlocks(data, result, shown);
+        addBlocks(data, patch, result, shown);
         patch.shownKeys.reserve(result.blocks.size());
         for (const Block& block : result.blocks) {
             patch.shownKeys.push_back(block.key);
         }
     }
-    patch.json = data.take();
+    data.key("html");
+    data.open('[');
+    patch.head = data.take();
     return patch;
 }
 
-void LivePreview::addBlocks(JsonText& data, const Rendered& result,
+void LivePreview::addBlocks(JsonText& data, Patch& patch, const Rendered& result,
                             const std::vector<BlockKey>& shown)
 {
     const std::vector<Block>& blocks = result.blocks;
-    const auto html = [&data, &result, &blocks](size_t from, size_t to) {
-        data.key("html");
-        data.open('[');
+    const auto html = [&patch, &blocks](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
-            if (i > from) {
-                data.comma();
-            }
-            data.string(midOf(result.article, blocks[i].start, blocks[i].length));
+            patch.strings.emplace_back(blocks[i].start, blocks[i].length);
         }
-        data.close(']');
     };
     if (shown.empty()) {
         data.key("full");
@@ -587,50 +639,55 @@ bool LivePreview::patchPage(const Rendered& result, bool changedMeanwhile)
     ++m_generation;
     m_shownKeys = std::move(patch.shownKeys);
     ++m_shownVersion;
-    const QByteArray data = std::move(patch.json);
-    if (data.size() > patchPieceBytes) {
+    auto text = std::make_shared<PatchText>(std::move(patch));
+    const QByteArray first = text->next(patchPieceBytes);
+    if (!text->atEnd()) {
         // A long patch goes to the page a piece at a time, each once the one before is in; the next
         // render waits until the last piece is on its way.
         m_rendering = true;
         m_again = m_again || changedMeanwhile;
-        sendPatchPieces(data, 0, 0);
+        sendPatchPieces(text, first, 0);
         return true;
     }
-    sendPatch(QString::fromLatin1(patchScript) + QLatin1Char('(') + QString::fromUtf8(data) +
+    sendPatch(QString::fromLatin1(patchScript) + QLatin1Char('(') + QString::fromUtf8(first) +
               QLatin1Char(')'));
     return false;
 }
 
-void LivePreview::sendPatchPieces(const QByteArray& data, qsizetype at, int index)
+void LivePreview::sendPatchPieces(const std::shared_ptr<PatchText>& text, const QByteArray& piece,
+                                  int index)
 {
     if (!m_view) {
         m_rendering = false;
         return;
     }
-    qsizetype end = std::min(at + patchPieceBytes, data.size());
-    while (end < data.size() && (static_cast<unsigned char>(data.at(end)) & 0xC0) == 0x80) {
-        ++end; // never inside a character
-    }
     // Each piece travels as a script string literal; the page gathers them in a list (a page
     // shown anew meanwhile has none, or not all of them, and then gets all blocks again).
     const QString literal = QString::fromUtf8(
-        QJsonDocument(QJsonArray{QString::fromUtf8(data.mid(at, end - at))})
-            .toJson(QJsonDocument::Compact));
+        QJsonDocument(QJsonArray{QString::fromUtf8(piece)}).toJson(QJsonDocument::Compact));
     const QString gather =
         index == 0 ? QString(QStringLiteral("window.scrivletPatchText = ") + literal)
                    : QString(QStringLiteral("if (Array.isArray(window.scrivletPatchText)) { "
                                             "window.scrivletPatchText.push(") +
                              literal + QStringLiteral("[0]); }"));
-    if (end < data.size()) {
+    if (!text->atEnd()) {
         // The next piece goes once the page has taken this one: no more than one piece is on
         // its way at a time, rather than all of them waiting in the browser at once.
         const QPointer<LivePreview> self(this);
-        m_view->page()->runJavaScript(gather + QStringLiteral("; true"),
-                                      [self, data, end, index](const QVariant&) {
-                                          if (self) {
-                                              self->sendPatchPieces(data, end, index + 1);
-                                          }
-                                      });
+        m_view->page()->runJavaScript(
+            gather + QStringLiteral("; true"), [self, text, index](const QVariant& answer) {
+                if (!self) {
+                    return;
+                }
+                if (!answer.isValid()) {
+                    // The page went away without taking the piece (the window closing, say):
+                    // nothing more goes to it. A page that lives on has not the blocks sent
+                    // so far, and asks for all of them with the next patch.
+                    self->m_rendering = false;
+                    return;
+                }
+                self->sendPatchPieces(text, text->next(patchPieceBytes), index + 1);
+            });
         return;
     }
     m_view->page()->runJavaScript(gather + QStringLiteral("; true"));

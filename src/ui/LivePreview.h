@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -80,6 +81,7 @@ Q_SIGNALS:
 private:
     struct Rendered;
     struct Patch;
+    class PatchText;
     // The render job: writes the page and builds the article's blocks and the patch.
     static void render(LivePreviewSource input, Rendered& result,
                        const std::vector<BlockKey>& shown);
@@ -92,12 +94,13 @@ private:
     // with the render, off the window, for the page's state when the render started.
     static Patch patchFor(const Rendered& result, const std::vector<BlockKey>& shown,
                           quint64 generation);
-    // Puts the article's blocks into the patch `data`: all of them when the page holds none,
-    // else those that changed and the line marks of all.
-    static void addBlocks(JsonText& data, const Rendered& result,
+    // Puts the article's blocks into the patch (`data`, its start, and `patch`'s strings): all
+    // of them when the page holds none, else those that changed and the line marks of all.
+    static void addBlocks(JsonText& data, Patch& patch, const Rendered& result,
                           const std::vector<BlockKey>& shown);
     void forgetShownBlocks();
-    void sendPatchPieces(const QByteArray& data, qsizetype at, int index);
+    // Sends `piece`, the piece `index` of a long patch, and the rest of `text` after it.
+    void sendPatchPieces(const std::shared_ptr<PatchText>& text, const QByteArray& piece, int index);
     void sendPatch(const QString& script);
 
     QPointer<QWebEngineView> m_view;

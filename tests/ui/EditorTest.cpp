@@ -542,6 +542,31 @@ TEST_F(EditorTest, LivePreviewTakesALongArticleInPieces)
     EXPECT_TRUE(pageHas(QStringLiteral("Paragraph 0 ")));
 }
 
+// The window closes while a long patch is still going to the page a piece at a time: the
+// pieces left are dropped, and nothing is asked of the page being taken down.
+TEST_F(EditorTest, ClosingWhileALongPatchGoesInLeavesCleanly)
+{
+    open(QStringLiteral("Short."));
+    QWebEngineView* view = delegate->webView();
+    ASSERT_TRUE(waitUntil(
+        [&] { return evaluate(view, QStringLiteral("document.readyState")) == "complete"; }));
+    QString pasted;
+    for (int i = 0; pasted.size() < 4000000; ++i) {
+        pasted += QStringLiteral("Paragraph %1 with *some* words.\n\n").arg(i);
+    }
+    QGuiApplication::clipboard()->setText(pasted);
+    editor->moveCursor(QTextCursor::End);
+    editor->paste();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return evaluate(view, QStringLiteral("Array.isArray(window.scrivletPatchText)")).toBool();
+        },
+        60000))
+        << "the patch goes in pieces";
+    delegate.reset(); // the window closes with pieces still to go
+    processEvents(100);
+}
+
 TEST_F(EditorTest, LivePreviewShowsTypingAndKeepsItsPlace)
 {
     QString markdown;
