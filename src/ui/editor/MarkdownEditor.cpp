@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -177,6 +178,7 @@ void MarkdownEditor::loadText(const QString& text)
     if (m_fill.active) {
         endFill(); // what was left of the text before is not wanted any more
     }
+    const QScopedValueRollback<bool> loading(m_loading, true);
     if (text.size() <= sliceCharacters) {
         m_grouped = false;
         setPlainText(text);

@@ -42,6 +42,8 @@ public:
     // True while a text is still going in; the editor then shows only its start.
     bool filling() const { return m_fill.active; }
     bool fillingLoadedText() const { return m_fill.active && m_fill.load; }
+    // True while a text is being loaded (loadText, then its slices): its changes are no edits.
+    bool isLoading() const { return m_loading || fillingLoadedText(); }
     // Puts what is left of a text being filled in at once.
     void finishFilling();
     // The editor's text: one copy per state of the text, shared by all who read it (the
@@ -105,6 +107,7 @@ private:
     TextCounts m_counts;
     // A long text went in with its lines in groups (LineGroups): a block may hold many lines.
     bool m_grouped = false;
+    bool m_loading = false;
     QElapsedTimer m_doubleClicked; // since the last double click: a press soon after is a third
     QPoint m_doubleClickedAt;
     mutable QString m_plainText;

@@ -62,7 +62,12 @@ WritingTools::WritingTools(QMainWindow* window, QMenu* editMenu, MarkdownEditor*
     connect(markdown, &MarkdownEditor::analysed, this, &WritingTools::updateCounts);
 
     if (m_preview) {
-        connect(markdown, &QPlainTextEdit::textChanged, m_preview, &LivePreview::schedule);
+        // A text loaded (an article selected) is shown by the selection, not after a pause.
+        connect(markdown, &QPlainTextEdit::textChanged, m_preview, [this] {
+            if (!m_markdown || !m_markdown->isLoading()) {
+                m_preview->schedule();
+            }
+        });
         connect(css, &QPlainTextEdit::textChanged, m_preview, &LivePreview::schedule);
     }
 }
