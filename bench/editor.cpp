@@ -125,13 +125,16 @@ Keystroke keystroke(QPlainTextEdit* editor, QChar c)
 
 void putCursorInTheMiddle(QPlainTextEdit* editor)
 {
-    // A line of prose near the middle ("The evening was quiet…").
-    int line = lineCount / 2;
-    while (!editor->document()->findBlockByNumber(line).text().startsWith(QLatin1String("The evening"))) {
-        ++line;
+    // The end of a line of prose near the middle ("The evening was quiet…"), found in the text:
+    // the Markdown editor keeps a long text's lines a few dozen to a block.
+    const QString text = editor->toPlainText();
+    qsizetype at = 0;
+    for (int line = 0; line < lineCount / 2; ++line) {
+        at = text.indexOf(QLatin1Char('\n'), at) + 1;
     }
-    QTextCursor cursor(editor->document()->findBlockByNumber(line));
-    cursor.movePosition(QTextCursor::EndOfBlock);
+    at = text.indexOf(QLatin1String("\nThe evening"), at - 1) + 1;
+    QTextCursor cursor(editor->document());
+    cursor.setPosition(int(text.indexOf(QLatin1Char('\n'), at)));
     editor->setTextCursor(cursor);
     editor->ensureCursorVisible();
 }

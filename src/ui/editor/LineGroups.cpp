@@ -1,9 +1,19 @@
 // Lays a long text's lines into the editor's document in groups.
 #include "ui/editor/LineGroups.h"
 
+LineGroups LineGroups::forText(const QString& text)
+{
+    LineGroups groups;
+    groups.m_groups = text.count(QLatin1Char('\n')) >= fewestLines;
+    return groups;
+}
+
 QString LineGroups::grouped(QStringView piece)
 {
     QString text = piece.toString();
+    if (!m_groups) {
+        return text;
+    }
     QChar* c = text.data();
     QChar* const end = c + text.size();
     for (; c != end; ++c) {

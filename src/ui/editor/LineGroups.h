@@ -12,17 +12,26 @@
 // (QTextDocument::toPlainText), and a separator takes the place of its '\n' one for one, so
 // every position in the document is the position in the text. A group ends at the first
 // line break after it holds mostLines lines or mostCharacters characters.
+// Only a text of fewestLines lines or more is grouped: typing in a group lays out and styles
+// the whole group again with each key, so groups are for texts whose lines would otherwise
+// cost many megabytes, and kept short.
 class LineGroups
 {
 public:
     static constexpr int mostLines = 32;
-    static constexpr int mostCharacters = 1024;
+    static constexpr int mostCharacters = 512;
+    static constexpr qsizetype fewestLines = 20000;
+
+    // How `text`, going in whole, is laid in: grouped if it has lines enough.
+    static LineGroups forText(const QString& text);
+    bool groups() const { return m_groups; }
 
     // `piece`, the next stretch of the text after the ones given before, with the breaks
     // inside a group turned into line separators.
     QString grouped(QStringView piece);
 
 private:
+    bool m_groups = true;
     int m_lines = 0;
     int m_characters = 0;
     bool m_afterReturn = false;

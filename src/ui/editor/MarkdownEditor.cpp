@@ -185,8 +185,8 @@ void MarkdownEditor::loadText(const QString& text)
         keepPlainText(text);
         return;
     }
-    m_grouped = true;
-    LineGroups groups;
+    LineGroups groups = LineGroups::forText(text);
+    m_grouped = groups.groups();
     const qsizetype end = sliceEnd(text, 0);
     setPlainText(groups.grouped(QStringView(text).first(end)));
     QTextCursor atEnd(document());
@@ -203,8 +203,8 @@ void MarkdownEditor::insertLongText(const QString& text)
         setTextCursor(cursor);
         return;
     }
-    m_grouped = true;
-    LineGroups groups;
+    LineGroups groups = LineGroups::forText(text);
+    m_grouped = m_grouped || groups.groups();
     const qsizetype end = sliceEnd(text, 0);
     cursor.insertText(groups.grouped(QStringView(text).first(end)));
     setTextCursor(cursor);

@@ -33,7 +33,7 @@ public:
 
     // Long texts go into the editor a slice at a time, one slice per turn of the event loop,
     // so that the window keeps answering; the editor is read-only until the last slice is in.
-    // Their lines go in a few dozen to a text block (LineGroups).
+    // The lines of a text of very many go in a few dozen to a text block (LineGroups).
     static constexpr qsizetype sliceCharacters = 128 * 1024;
     // Puts `text` in place of the editor's text as a load: no undo step.
     void loadText(const QString& text);
