@@ -104,6 +104,21 @@ protected:
         return article;
     }
 
+    // Two articles, "My post" of `markdown` and "Other" of `other`, in one blog, the window
+    // shown, neither selected yet.
+    std::pair<ArticlePtr, ArticlePtr> openBeside(const QString& markdown, const QString& other)
+    {
+        const BlogPtr seeded = seedBlog(QStringLiteral("blog"));
+        seedArticle(seeded, QStringLiteral("My post"), markdown);
+        seedArticle(seeded, QStringLiteral("Other"), other);
+        start();
+        delegate->window()->resize(1400, 900);
+        delegate->window()->show();
+        editor = markdownEditor(*delegate);
+        const BlogPtr blog = blogNamed(QStringLiteral("blog"));
+        return {articleTitled(blog, QStringLiteral("My post")), articleTitled(blog, QStringLiteral("Other"))};
+    }
+
     MarkdownEditor* editor = nullptr;
 };
 
@@ -204,15 +219,9 @@ TEST_F(EditorTest, LongTextInGroupsOfLinesReadsAsLines)
         text += QStringLiteral("- item %1\n").arg(i);
     }
     ASSERT_GT(text.size(), MarkdownEditor::sliceCharacters);
-    const BlogPtr seeded = seedBlog(QStringLiteral("blog"));
-    seedArticle(seeded, QStringLiteral("My post"), text);
-    seedArticle(seeded, QStringLiteral("Other"), QStringLiteral("Another article."));
-    start();
-    delegate->window()->resize(1400, 900);
-    delegate->window()->show();
-    editor = markdownEditor(*delegate);
-    const ArticlePtr article = articleTitled(blogNamed(QStringLiteral("blog")), QStringLiteral("My post"));
-    const ArticlePtr other = articleTitled(blogNamed(QStringLiteral("blog")), QStringLiteral("Other"));
+    const auto opened = openBeside(text, QStringLiteral("Another article."));
+    const ArticlePtr article = opened.first;
+    const ArticlePtr other = opened.second;
     ASSERT_TRUE(article && other);
     click(indexOf(article));
     ASSERT_TRUE(waitUntil([this] { return !editor->filling() && editor->isAnalysed(); }));
@@ -267,9 +276,16 @@ TEST_F(EditorTest, LongTextInGroupsOfLinesReadsAsLines)
                                   QStringLiteral("') >= 0"))
             .toBool();
     };
+    // (Asked once each page is in: a script asked while a page loads is never answered.)
+    int loads = 0;
+    QObject connection; // ends the connection before `loads` goes out of scope
+    QObject::connect(view, &QWebEngineView::loadFinished, &connection, [&] { ++loads; });
     delegate->selectArticle(other);
-    EXPECT_TRUE(waitUntil([&] { return pageHas(QStringLiteral("Another article.")); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return loads > 0; }, 60000));
+    EXPECT_TRUE(pageHas(QStringLiteral("Another article.")));
+    loads = 0;
     delegate->selectArticle(article);
+    ASSERT_TRUE(waitUntil([&] { return loads > 0; }, 60000));
     EXPECT_TRUE(waitUntil([&] { return pageHas(QStringLiteral("item 19999")); }, 60000));
     EXPECT_TRUE(pageHas(QStringLiteral("new 5000")));
 }
@@ -283,15 +299,9 @@ TEST_F(EditorTest, LongTextsGoInASliceAtATimeAndNothingIsLostMeanwhile)
     for (int i = 0; text.size() < 5 * MarkdownEditor::sliceCharacters; ++i) {
         text += QStringLiteral("Line %1 of a long article, with *some* words in it.\n").arg(i);
     }
-    const BlogPtr seeded = seedBlog(QStringLiteral("blog"));
-    seedArticle(seeded, QStringLiteral("My post"), text);
-    seedArticle(seeded, QStringLiteral("Other"), QStringLiteral("x"));
-    start();
-    delegate->window()->resize(1400, 900);
-    delegate->window()->show();
-    editor = markdownEditor(*delegate);
-    const ArticlePtr article = articleTitled(blogNamed(QStringLiteral("blog")), QStringLiteral("My post"));
-    const ArticlePtr other = articleTitled(blogNamed(QStringLiteral("blog")), QStringLiteral("Other"));
+    const auto opened = openBeside(text, QStringLiteral("x"));
+    const ArticlePtr article = opened.first;
+    const ArticlePtr other = opened.second;
     ASSERT_TRUE(article && other);
     const auto storedText = [this](const QString& title) -> QString {
         return storeRows(QStringLiteral("SELECT CAST(markdowntext AS TEXT) FROM article WHERE title = '") +
