@@ -104,11 +104,15 @@ void LibrarySearch::reconcile(const QList<BlogPtr>& blogs)
 void LibrarySearch::bringBack(SearchIndex& index, const QList<Article>& articles)
 {
     QHash<Uuid, QByteArray> held = index.fingerprints();
-    QList<const Article*> stale;
+    // The articles whose entries are missing or out of date, with the fingerprint made to
+    // find out (none for a missing one): their entries take it rather than making it again.
+    QList<std::pair<const Article*, QByteArray>> stale;
     for (const Article& article : articles) {
         const auto found = held.constFind(article.uuid);
-        if (found == held.constEnd() || found.value() != searchFingerprintOf(article)) {
-            stale.append(&article);
+        if (found == held.constEnd()) {
+            stale.append({&article, QByteArray()});
+        } else if (QByteArray fingerprint = searchFingerprintOf(article); found.value() != fingerprint) {
+            stale.append({&article, std::move(fingerprint)});
         }
         held.remove(article.uuid);
     }
@@ -120,7 +124,7 @@ void LibrarySearch::bringBack(SearchIndex& index, const QList<Article>& articles
     const auto entriesFrom = [&stale](qsizetype from) {
         QList<SearchIndex::Entry> entries;
         for (qsizetype i = from; i < std::min(stale.size(), from + batchSize); ++i) {
-            entries.append(searchEntryFor(*stale.at(i)));
+            entries.append(searchEntryFor(*stale.at(i).first, stale.at(i).second));
         }
         return entries;
     };

@@ -75,12 +75,12 @@ QByteArray searchFingerprintOf(const Article& article)
     return hash.result().left(16);
 }
 
-SearchIndex::Entry searchEntryFor(const Article& article)
+SearchIndex::Entry searchEntryFor(const Article& article, QByteArray fingerprint)
 {
     return {article.uuid,
             article.bloguuid,
             article.title,
             readableText(article.markdowntext),
             article.publisheddate,
-            searchFingerprintOf(article)};
+            fingerprint.isEmpty() ? searchFingerprintOf(article) : std::move(fingerprint)};
 }

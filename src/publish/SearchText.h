@@ -5,6 +5,7 @@
 
 #include "records/SearchIndex.h"
 
+#include <QByteArray>
 #include <QString>
 
 class Article;
@@ -13,8 +14,9 @@ class Article;
 // kept, pictures by their description, tags and Markdown punctuation left out.
 QString readableText(const QString& markdown);
 
-// The index entry of an article (its readable text made here).
-SearchIndex::Entry searchEntryFor(const Article& article);
+// The index entry of an article (its readable text made here), with its fingerprint when the
+// caller has already made it.
+SearchIndex::Entry searchEntryFor(const Article& article, QByteArray fingerprint = QByteArray());
 
 // Changes whenever the title, text, date or blog of the article do, or the way entries are
 // made.
