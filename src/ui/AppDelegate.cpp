@@ -307,8 +307,13 @@ void AppDelegate::setUpWritingTools()
     m_livePreview->source = [this] { return livePreviewSource(); };
     // The page shows the title, the author and the date too: it follows each of them, the
     // date a first publication sets included, as it follows the editors.
+    // (Filled in from a selected article, they are shown by the selection itself.)
     for (QLineEdit* field : {m_ui->articleTitle, m_ui->articleAuthor, m_ui->dateText}) {
-        connect(field, &QLineEdit::textChanged, m_livePreview, &LivePreview::schedule);
+        connect(field, &QLineEdit::textChanged, m_livePreview, [this] {
+            if (!m_session || !m_session->fillingViews()) {
+                m_livePreview->schedule();
+            }
+        });
     }
     m_writing = new WritingTools(m_window, m_ui->menuEdit, m_ui->markdownTextView,
                                  m_ui->cssTextView, m_ui->htmlTextView, m_livePreview, this);

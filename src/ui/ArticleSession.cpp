@@ -17,6 +17,7 @@
 #include "ui_MainWindow.h"
 
 #include <QMainWindow>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
@@ -75,6 +76,7 @@ void ArticleSession::selectArticle(const ArticlePtr& article)
 
 void ArticleSession::showArticle(const ArticlePtr& article)
 {
+    const QScopedValueRollback<bool> filling(m_fillingViews, true);
     m_ui.articleTitle->setEnabled(true);
     m_ui.articleAuthor->setEnabled(true);
     m_ui.markdownTextView->setReadOnly(false);

@@ -51,6 +51,8 @@ public:
     void saveArticle(const ArticlePtr& article);
 
     void updateWindowTitle();
+    // True while the fields and editors are being filled from the records (no edit).
+    bool fillingViews() const { return m_fillingViews; }
     void markPublished(const ArticlePtr& article);
     void showArticleDate(const DateTime& date, const QString& caption);
     // The date the user moved, waiting to be published under it.

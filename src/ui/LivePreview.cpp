@@ -436,6 +436,7 @@ void LivePreview::setView(QWebEngineView* view)
         // A page loaded by someone else replaces the one asked for here.
         if (!std::exchange(m_loadingOwn, false)) {
             m_requested = QUrl();
+            m_forLoadingPage.reset();
         }
     });
     connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
@@ -443,8 +444,16 @@ void LivePreview::setView(QWebEngineView* view)
         if (ok) {
             Q_EMIT refreshed();
         }
-        if (m_again && !m_rendering) {
-            m_again = false;
+        if (m_rendering) {
+            return; // the render under way patches the page when it ends
+        }
+        const std::shared_ptr<const Rendered> kept = std::exchange(m_forLoadingPage, nullptr);
+        if (kept && !m_again && ok &&
+            m_view->url() == Preview::urlOfPage(kept->pagePath.value_or(QString()))) {
+            // The page is in, and the render it was loaded for is still the text: its line
+            // marks go in without converting the article again.
+            patchPage(*kept, false);
+        } else if (kept || std::exchange(m_again, false)) {
             refreshNow();
         }
     });
@@ -471,6 +480,7 @@ void LivePreview::refreshNow()
     if (!source) {
         return;
     }
+    m_forLoadingPage.reset(); // what it was rendered from has changed, or is asked for again
     if (m_rendering) {
         m_again = true;
         return;
@@ -614,10 +624,10 @@ void LivePreview::rendered(const Rendered& result)
             m_requested = url;
             m_loadingOwn = true;
             m_view->load(url);
-            m_again = true;
+            keepForLoadingPage(result, changedMeanwhile);
             return;
         } else if (!m_pageReady) {
-            m_again = true; // the page is still loading; patch it once it is there
+            keepForLoadingPage(result, changedMeanwhile); // patched once the page is there
             return;
         } else if (patchPage(result, changedMeanwhile)) {
             return;
@@ -625,6 +635,15 @@ void LivePreview::rendered(const Rendered& result)
     }
     if (changedMeanwhile) {
         refreshNow();
+    }
+}
+
+void LivePreview::keepForLoadingPage(const Rendered& result, bool changedMeanwhile)
+{
+    if (changedMeanwhile) {
+        m_again = true; // rendered again once the page is there
+    } else {
+        m_forLoadingPage = std::make_shared<const Rendered>(result);
     }
 }
 

@@ -89,6 +89,9 @@ private:
     // Sends the page the patch for `result`; true when a long one goes in pieces, the next
     // render waiting for the last of them.
     bool patchPage(const Rendered& result, bool changedMeanwhile);
+    // The page for `result` is loading: keeps the render to patch the page with once it is
+    // in, or, when the text changed meanwhile, asks for a new one then.
+    void keepForLoadingPage(const Rendered& result, bool changedMeanwhile);
     // What the page script gets, as JSON text: all blocks of the article, or, when the page
     // holds the blocks `shown` sent by patch `generation`, only those that changed. Built
     // with the render, off the window, for the page's state when the render started.
@@ -112,6 +115,8 @@ private:
     bool m_pageReady = false;
     qsizetype m_lastSize = 0;
     bool m_loadingOwn = false;
+    // A render whose page is loading, to patch the page with (line marks) once it is in.
+    std::shared_ptr<const Rendered> m_forLoadingPage;
     QUrl m_requested;
     // The blocks the page holds (their text without line marks), and the patch it holds them
     // from; none when the page must get them all.

@@ -223,8 +223,27 @@ TEST_F(EditorTest, LongTextInGroupsOfLinesReadsAsLines)
     const ArticlePtr article = opened.first;
     const ArticlePtr other = opened.second;
     ASSERT_TRUE(article && other);
+    QWebEngineView* view = delegate->webView();
+    const auto pageHas = [&](const QString& words) {
+        return evaluate(view, QStringLiteral("document.body.textContent.indexOf('") + words +
+                                  QStringLiteral("') >= 0"))
+            .toBool();
+    };
+    int refreshes = 0;
+    QObject counting; // ends the connection before `refreshes` goes out of scope
+    QObject::connect(delegate->livePreview(), &LivePreview::refreshed, &counting,
+                     [&] { ++refreshes; });
     click(indexOf(article));
     ASSERT_TRUE(waitUntil([this] { return !editor->filling() && editor->isAnalysed(); }));
+    ASSERT_TRUE(waitUntil([&] { return refreshes > 0 && pageHas(QStringLiteral("item 19999")); },
+                          60000));
+
+    // Lines styled as they scroll into view are no edit: the article is not converted again.
+    processEvents(3 * LivePreview::pauseMs);
+    refreshes = 0;
+    editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum() / 2);
+    processEvents(3 * LivePreview::pauseMs);
+    EXPECT_EQ(refreshes, 0);
     QTextDocument* doc = editor->document();
     EXPECT_LT(doc->blockCount(), 20000 / 10) << "the lines went in one to a block";
     EXPECT_EQ(editor->toPlainText(), text);
@@ -270,12 +289,6 @@ TEST_F(EditorTest, LongTextInGroupsOfLinesReadsAsLines)
 
     // With the live preview off, the article selected again is shown all the same.
     delegate->writingTools()->livePreviewAction()->setChecked(false);
-    QWebEngineView* view = delegate->webView();
-    const auto pageHas = [&](const QString& words) {
-        return evaluate(view, QStringLiteral("document.body.textContent.indexOf('") + words +
-                                  QStringLiteral("') >= 0"))
-            .toBool();
-    };
     // (Asked once each page is in: a script asked while a page loads is never answered.)
     int loads = 0;
     QObject connection; // ends the connection before `loads` goes out of scope

@@ -4,6 +4,7 @@
 #include "platform/DebugLog.h"
 #include "ui/LivePreview.h"
 #include "ui/editor/CodeEditor.h"
+#include "ui/editor/CodeHighlighter.h"
 #include "ui/editor/FindBar.h"
 #include "ui/editor/MarkdownEditor.h"
 #include "ui/editor/MarkdownHighlighter.h"
@@ -62,13 +63,20 @@ WritingTools::WritingTools(QMainWindow* window, QMenu* editMenu, MarkdownEditor*
     connect(markdown, &MarkdownEditor::analysed, this, &WritingTools::updateCounts);
 
     if (m_preview) {
-        // A text loaded (an article selected) is shown by the selection, not after a pause.
+        // Only edits bring a refresh. A text loaded (an article selected) is shown by the
+        // selection; lines restyled (scrolled into view, new colours) change how the text
+        // looks, not the text, and a long article was converted again after each scroll.
         connect(markdown, &QPlainTextEdit::textChanged, m_preview, [this] {
-            if (!m_markdown || !m_markdown->isLoading()) {
+            if (m_markdown && !m_markdown->isLoading() &&
+                !m_markdown->highlighter()->isRestyling()) {
                 m_preview->schedule();
             }
         });
-        connect(css, &QPlainTextEdit::textChanged, m_preview, &LivePreview::schedule);
+        connect(css, &QPlainTextEdit::textChanged, m_preview, [this, css] {
+            if (!css->highlighter() || !css->highlighter()->isRestyling()) {
+                m_preview->schedule();
+            }
+        });
     }
 }
 
