@@ -117,10 +117,7 @@ void LibrarySearch::bringBack(SearchIndex& index, const QList<Article>& articles
         held.remove(article.uuid);
     }
     // The readable texts of the next batch are made on a second thread while this one is
-    // written: on a first start that takes the texts' time off the build. A helper thread of
-    // this writer's own, joined before the next batch is put (the future's get), not a task of
-    // the runner's pool: the writer is below the commands, and waiting here on a pool busy with
-    // a long publication would hold every save behind it.
+    // written: on a first start that takes the texts' time off the build.
     const auto entriesFrom = [&stale](qsizetype from) {
         QList<SearchIndex::Entry> entries;
         for (qsizetype i = from; i < std::min(stale.size(), from + batchSize); ++i) {
@@ -132,6 +129,10 @@ void LibrarySearch::bringBack(SearchIndex& index, const QList<Article>& articles
     for (qsizetype from = 0; from < stale.size(); from += batchSize) {
         const QList<SearchIndex::Entry> batch = next.valid() ? next.get() : entriesFrom(from);
         if (from + batchSize < stale.size()) {
+            // A helper thread of this writer's own, joined before the next batch is put (the
+            // future's get), not a task of the runner's pool: the writer is below the commands,
+            // and waiting here on a pool busy with a long publication would hold every save
+            // behind it.
             next = std::async(std::launch::async, entriesFrom, from + batchSize);
         }
         index.put(batch);

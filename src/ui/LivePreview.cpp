@@ -448,12 +448,13 @@ void LivePreview::setView(QWebEngineView* view)
             return; // the render under way patches the page when it ends
         }
         const std::shared_ptr<const Rendered> kept = std::exchange(m_forLoadingPage, nullptr);
-        if (kept && !m_again && ok &&
+        const bool again = std::exchange(m_again, false);
+        if (kept && !again && ok &&
             m_view->url() == Preview::urlOfPage(kept->pagePath.value_or(QString()))) {
             // The page is in, and the render it was loaded for is still the text: its line
             // marks go in without converting the article again.
             patchPage(*kept, false);
-        } else if (kept || std::exchange(m_again, false)) {
+        } else if (kept || again) {
             refreshNow();
         }
     });
