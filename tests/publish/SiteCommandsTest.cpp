@@ -11,6 +11,7 @@
 #include "SiteOnServerFixture.h"
 #include "support/TestImages.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -104,6 +105,12 @@ TEST_F(SiteCommandsTest, FirstPublishArticleBuildsTheSiteSecondSendsOnlyWhatChan
     addImage(article, QStringLiteral("a.png"), QByteArray("\x89PNG\r\n\x1a\n-a", 10));
     addImage(article, QStringLiteral("b.jpg"), pngBytes(QByteArray(3000, 'b')));
 
+    // The feed carries the second it was made in: both publications start in one second, so
+    // that the second one finds the feed unchanged.
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    while (QDateTime::currentSecsSinceEpoch() == second) {
+        QThread::msleep(5);
+    }
     publishArticle(blog, article);
 
     const QStringList first = operationLines();
