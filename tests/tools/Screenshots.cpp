@@ -107,7 +107,8 @@ TEST_F(UiTest, Screenshots)
     click(indexOf(blog));
     click(indexOf(articleTitled(blog, QStringLiteral("A week in Lisbon"))));
     bool loaded = false;
-    QObject::connect(delegate->webView(), &QWebEngineView::loadFinished, [&] { loaded = true; });
+    QObject listening; // ends the connection before `loaded` goes out of scope
+    QObject::connect(delegate->webView(), &QWebEngineView::loadFinished, &listening, [&] { loaded = true; });
     waitUntil([&] { return loaded; }, 10000);
     processEvents(1500);
     save(window, folder + QStringLiteral("/main-window.png"));

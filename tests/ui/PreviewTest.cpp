@@ -213,7 +213,8 @@ TEST_F(UiTest, PreviewPageCannotLoadFilesOutsideItsFolder)
     click(indexOf(blogNamed(QStringLiteral("blog"))->articles.first()));
     QWebEngineView* view = delegate->webView();
     bool loaded = false;
-    QObject::connect(view, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    QObject listening; // ends the connection before `loaded` goes out of scope
+    QObject::connect(view, &QWebEngineView::loadFinished, &listening, [&](bool ok) { loaded = ok; });
     ASSERT_TRUE(waitUntil([&] { return loaded; }));
 
     int probes = 0;
@@ -244,7 +245,8 @@ TEST_F(UiTest, LinksInThePreviewOpenInTheDefaultBrowser)
     click(indexOf(blogNamed(QStringLiteral("blog"))->articles.first()));
     QWebEngineView* view = delegate->webView();
     bool loaded = false;
-    QObject::connect(view, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    QObject listening; // ends the connection before `loaded` goes out of scope
+    QObject::connect(view, &QWebEngineView::loadFinished, &listening, [&](bool ok) { loaded = ok; });
     ASSERT_TRUE(waitUntil([&] { return loaded; }));
     const QUrl page = view->url();
 
