@@ -48,6 +48,7 @@
 #include <QWebEngineView>
 
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -254,17 +255,30 @@ TEST_F(EditorTest, LongTextInGroupsOfLinesReadsAsLines)
     editor->setTextCursor(cursor);
     EXPECT_EQ(editor->cursorLine(), line + 1);
 
-    // A triple click selects the line with its break, not the lines around it.
-    editor->ensureCursorVisible();
+    // A triple click selects the line with its break, not the lines around it; dragging on
+    // from there takes whole lines, down or up.
+    editor->centerCursor();
     processEvents(50);
     const QPoint at = editor->cursorRect().center();
     const int scrolled = editor->verticalScrollBar()->value();
+    const auto selected = [&] {
+        return std::make_pair(editor->textCursor().selectionStart(), editor->textCursor().selectionEnd());
+    };
+    const auto lines = [&](int first, int last) {
+        return std::make_pair(lineStart(text, first), lineStart(text, last + 1));
+    };
     QTest::mouseDClick(editor->viewport(), Qt::LeftButton, {}, at);
     QTest::mousePress(editor->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(editor->viewport(), Qt::LeftButton, {}, at);
-    EXPECT_EQ(editor->textCursor().selectionStart(), lineStart(text, line));
-    EXPECT_EQ(editor->textCursor().selectionEnd(), lineStart(text, line + 1));
+    EXPECT_EQ(selected(), lines(line, line));
     EXPECT_EQ(editor->verticalScrollBar()->value(), scrolled) << "the view stays where it was";
+    const int lineHeight = editor->fontMetrics().lineSpacing();
+    QTest::mouseMove(editor->viewport(), at + QPoint(40, 2 * lineHeight));
+    EXPECT_EQ(selected(), lines(line, line + 2));
+    QTest::mouseMove(editor->viewport(), at - QPoint(0, lineHeight));
+    EXPECT_EQ(selected(), lines(line - 1, line));
+    QTest::mouseRelease(editor->viewport(), Qt::LeftButton, {}, at - QPoint(0, lineHeight));
+    EXPECT_EQ(selected(), lines(line - 1, line));
+    EXPECT_EQ(editor->verticalScrollBar()->value(), scrolled);
 
     // Lines copied come out as lines.
     cursor.setPosition(lineStart(text, 100));

@@ -133,6 +133,7 @@ void MarkdownEditor::mousePressEvent(QMouseEvent* event)
                        (event->position().toPoint() - m_doubleClickedAt).manhattanLength() <
                            QApplication::startDragDistance();
     m_doubleClicked.invalidate();
+    m_lineDragStart = m_lineDragEnd = -1;
     if (!third || !m_grouped) {
         QPlainTextEdit::mousePressEvent(event);
         return;
@@ -145,27 +146,58 @@ void MarkdownEditor::mousePressEvent(QMouseEvent* event)
     verticalScrollBar()->setValue(scrolled);
 }
 
+void MarkdownEditor::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_lineDragStart < 0 || !(event->buttons() & Qt::LeftButton) ||
+        m_lineDragEnd >= document()->characterCount()) {
+        QPlainTextEdit::mouseMoveEvent(event);
+        return;
+    }
+    // The editor itself would extend by text blocks, each many lines here.
+    const std::pair<int, int> line = lineAround(cursorForPosition(event->position().toPoint()).position());
+    QTextCursor selection(document());
+    if (line.first < m_lineDragStart) {
+        selection.setPosition(m_lineDragEnd);
+        selection.setPosition(line.first, QTextCursor::KeepAnchor);
+    } else {
+        selection.setPosition(m_lineDragStart);
+        selection.setPosition(std::max(line.second, m_lineDragEnd), QTextCursor::KeepAnchor);
+    }
+    setTextCursor(selection);
+}
+
+void MarkdownEditor::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_lineDragStart = m_lineDragEnd = -1;
+    QPlainTextEdit::mouseReleaseEvent(event);
+}
+
+std::pair<int, int> MarkdownEditor::lineAround(int position) const
+{
+    const QTextBlock block = document()->findBlock(position);
+    const QString text = block.text();
+    const int at = position - block.position();
+    const int start = at == 0 ? 0 : int(text.lastIndexOf(QChar::LineSeparator, at - 1)) + 1;
+    const qsizetype separator = text.indexOf(QChar::LineSeparator, at);
+    if (separator >= 0) {
+        return {block.position() + start, block.position() + int(separator) + 1};
+    }
+    // The block's last line ends with the block's break, or with the text.
+    const int end = block.position() + int(text.size());
+    return {block.position() + start, block.next().isValid() ? end + 1 : end};
+}
+
 void MarkdownEditor::selectLineOnly(int position)
 {
     // A triple click selects the text block with its break; in a block of grouped lines, that
     // is one line with its separator.
-    const QTextBlock block = document()->findBlock(position);
-    const QString text = block.text();
-    if (!text.contains(QChar::LineSeparator)) {
-        return;
-    }
-    const int at = position - block.position();
-    const int start = at == 0 ? 0 : int(text.lastIndexOf(QChar::LineSeparator, at - 1)) + 1;
-    const qsizetype separator = text.indexOf(QChar::LineSeparator, at);
-    QTextCursor line(document());
-    line.setPosition(block.position() + start);
-    if (separator >= 0) {
-        line.setPosition(block.position() + int(separator) + 1, QTextCursor::KeepAnchor);
-    } else {
-        line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        line.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-    }
-    setTextCursor(line);
+    const std::pair<int, int> line = lineAround(position);
+    QTextCursor selection(document());
+    selection.setPosition(line.first);
+    selection.setPosition(line.second, QTextCursor::KeepAnchor);
+    setTextCursor(selection);
+    m_lineDragStart = line.first;
+    m_lineDragEnd = line.second;
 }
 
 void MarkdownEditor::setSpellChecker(SpellChecker* checker)

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QPointer>
 #include <functional>
+#include <utility>
 
 class MarkdownHighlighter;
 class QAction;
@@ -81,6 +82,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void textEdited(int position, int removed, int added);
@@ -94,6 +97,8 @@ private:
     void keepPlainText(const QString& text);
     // Narrows the selection of a triple click (the whole text block) to the line at `position`.
     void selectLineOnly(int position);
+    // The line holding `position`, from its start to past its break (or the text's end).
+    std::pair<int, int> lineAround(int position) const;
     void startFill(const QString& text, qsizetype at, const QTextCursor& cursor, bool load,
                    const LineGroups& groups);
     void fillSlice();
@@ -110,6 +115,10 @@ private:
     bool m_loading = false;
     QElapsedTimer m_doubleClicked; // since the last double click: a press soon after is a third
     QPoint m_doubleClickedAt;
+    // A drag that began with a triple click in grouped text goes by lines: the first line's
+    // start and end while the button is down, -1 otherwise.
+    int m_lineDragStart = -1;
+    int m_lineDragEnd = -1;
     mutable QString m_plainText;
     mutable quint64 m_plainTextRevision = ~quint64(0);
     struct Fill
