@@ -14,6 +14,7 @@
 // editor has analysed the text and the live preview shows it, again after switching to
 // another article and back, and the peak memory the process took for it beyond what it held
 // before (VmHWM after a reset, against VmRSS before), as a multiple of the text's size.
+// Last, the same for the window made narrow with the 20 MB article in it.
 // "editor big" runs only these, "editor big lines" only the 200,000-line article.
 #include "model/Model.h"
 #include "platform/MemoryPolicy.h"
@@ -299,6 +300,11 @@ int bigTexts(AppDelegate& delegate, const std::shared_ptr<Blog>& blog, bool line
     }, shown));
     measure(select(another), shown);
     report("20 MB article selected again", pastedMb, measure(select(shortOne), shown));
+    // A narrower window lays the whole text out anew.
+    QWidget* window = editor->window();
+    report("20 MB article, window made narrow", pastedMb,
+           measure([window] { window->resize(window->minimumWidth(), window->height()); },
+                   [] { return true; }));
     return 0;
 }
 
