@@ -262,7 +262,8 @@ TEST_F(EditorTest, LongTextInGroupsOfLinesReadsAsLines)
     const QPoint at = editor->cursorRect().center();
     const int scrolled = editor->verticalScrollBar()->value();
     const auto selected = [&] {
-        return std::make_pair(editor->textCursor().selectionStart(), editor->textCursor().selectionEnd());
+        const QTextCursor now = editor->textCursor();
+        return std::make_pair(now.selectionStart(), now.selectionEnd());
     };
     const auto lines = [&](int first, int last) {
         return std::make_pair(lineStart(text, first), lineStart(text, last + 1));

@@ -154,7 +154,8 @@ void MarkdownEditor::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     // The editor itself would extend by text blocks, each many lines here.
-    const std::pair<int, int> line = lineAround(cursorForPosition(event->position().toPoint()).position());
+    const int under = cursorForPosition(event->position().toPoint()).position();
+    const std::pair<int, int> line = lineAround(under);
     QTextCursor selection(document());
     if (line.first < m_lineDragStart) {
         selection.setPosition(m_lineDragEnd);
