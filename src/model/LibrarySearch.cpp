@@ -111,7 +111,8 @@ void LibrarySearch::bringBack(SearchIndex& index, const QList<Article>& articles
         const auto found = held.constFind(article.uuid);
         if (found == held.constEnd()) {
             stale.append({&article, QByteArray()});
-        } else if (QByteArray fingerprint = searchFingerprintOf(article); found.value() != fingerprint) {
+        } else if (QByteArray fingerprint = searchFingerprintOf(article);
+                   found.value() != fingerprint) {
             stale.append({&article, std::move(fingerprint)});
         }
         held.remove(article.uuid);

@@ -1,6 +1,7 @@
 // The find and replace bar: its rows, finding as the user types, highlighting the matches.
 #include "ui/editor/FindBar.h"
 
+#include "ui/editor/LineGroups.h"
 #include "ui/editor/MatchCount.h"
 
 #include <QCheckBox>
@@ -34,47 +35,6 @@ QColor mixed(const QColor& over, const QColor& base, double amount)
     return QColor::fromRgbF(float(over.redF() * amount + base.redF() * (1 - amount)),
                             float(over.greenF() * amount + base.greenF() * (1 - amount)),
                             float(over.blueF() * amount + base.blueF() * (1 - amount)));
-}
-
-// Where the line `count` lines above the one at `position` begins (or the text's start). A
-// block may hold many lines, parted by line separators (a long text's lines go in groups).
-int lineStartAbove(const QTextDocument* document, int position, int count)
-{
-    QTextBlock block = document->findBlock(position);
-    int at = position - block.position();
-    for (; block.isValid(); block = block.previous()) {
-        const QString text = block.text();
-        for (int i = std::min(at, int(text.size())) - 1; i >= 0; --i) {
-            if (text.at(i) == QChar::LineSeparator && count-- == 0) {
-                return block.position() + i + 1;
-            }
-        }
-        if (count-- == 0 || !block.previous().isValid()) {
-            return block.position();
-        }
-        at = block.previous().length() - 1;
-    }
-    return 0;
-}
-
-// Where the line `count` lines below the one at `position` ends (or the text's end).
-int lineEndBelow(const QTextDocument* document, int position, int count)
-{
-    QTextBlock block = document->findBlock(position);
-    int at = position - block.position();
-    for (; block.isValid(); block = block.next()) {
-        const QString text = block.text();
-        for (int i = at; i < text.size(); ++i) {
-            if (text.at(i) == QChar::LineSeparator && count-- == 0) {
-                return block.position() + i;
-            }
-        }
-        if (count-- == 0 || !block.next().isValid()) {
-            return block.position() + int(text.size());
-        }
-        at = 0;
-    }
-    return document->characterCount() - 1;
 }
 
 } // namespace
@@ -380,12 +340,11 @@ void FindBar::highlightVisible()
     // text is.
     QWidget* viewport = m_editor->viewport();
     const QTextDocument* document = m_editor->document();
-    const int from = lineStartAbove(document, m_editor->cursorForPosition(QPoint(0, 0)).position(),
-                                    highlightMarginLines);
-    const int to = lineEndBelow(
-        document,
-        m_editor->cursorForPosition(QPoint(viewport->width() - 1, viewport->height() - 1)).position(),
-        highlightMarginLines);
+    const int top = m_editor->cursorForPosition(QPoint(0, 0)).position();
+    const int bottom =
+        m_editor->cursorForPosition(QPoint(viewport->width() - 1, viewport->height() - 1)).position();
+    const int from = LineGroups::lineStartAbove(document, top, highlightMarginLines);
+    const int to = LineGroups::lineEndBelow(document, bottom, highlightMarginLines);
     const TextFinder::Options forward = options(false);
     QList<QTextCursor> matches;
     for (QTextBlock block = document->findBlock(from);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+class QTextDocument;
+
 // Qt's document spends a few hundred bytes on every text block (its entry, the fragment of its
 // break, its layout), many times what a short line holds: a text of 200,000 short lines took
 // over thirty times its size. A long text therefore goes in with its lines in groups, one
@@ -29,6 +31,12 @@ public:
     // `piece`, the next stretch of the text after the ones given before, with the breaks
     // inside a group turned into line separators.
     QString grouped(QStringView piece);
+
+    // Lines in a document whose blocks may hold many (grouped or not). Where the line `count`
+    // lines above the one at `position` begins (or the text's start), and where the line
+    // `count` lines below it ends, before its break (or the text's end).
+    static int lineStartAbove(const QTextDocument* document, int position, int count);
+    static int lineEndBelow(const QTextDocument* document, int position, int count);
 
 private:
     bool m_groups = true;

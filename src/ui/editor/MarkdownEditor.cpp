@@ -175,17 +175,10 @@ void MarkdownEditor::mouseReleaseEvent(QMouseEvent* event)
 
 std::pair<int, int> MarkdownEditor::lineAround(int position) const
 {
-    const QTextBlock block = document()->findBlock(position);
-    const QString text = block.text();
-    const int at = position - block.position();
-    const int start = at == 0 ? 0 : int(text.lastIndexOf(QChar::LineSeparator, at - 1)) + 1;
-    const qsizetype separator = text.indexOf(QChar::LineSeparator, at);
-    if (separator >= 0) {
-        return {block.position() + start, block.position() + int(separator) + 1};
-    }
-    // The block's last line ends with the block's break, or with the text.
-    const int end = block.position() + int(text.size());
-    return {block.position() + start, block.next().isValid() ? end + 1 : end};
+    const int end = LineGroups::lineEndBelow(document(), position, 0);
+    // Past its break, unless it is the text's last line.
+    return {LineGroups::lineStartAbove(document(), position, 0),
+            end < document()->characterCount() - 1 ? end + 1 : end};
 }
 
 void MarkdownEditor::selectLineOnly(int position)
